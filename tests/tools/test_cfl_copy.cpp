@@ -3,10 +3,13 @@
 // From TIFF to TIFF it keeps what the source stores: its bands, grey or palette, and every pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A little-endian grey TIFF of the claimed size whose one strip holds 16 bytes.
-std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height) {
+/// A little-endian grey TIFF of the claimed size whose one strip of `rows` (0: the height) holds 16
+/// bytes.
+std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t rows = 0) {
     std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto le16 = [&](std::uint32_t v) {
         f.push_back(std::uint8_t(v));
@@ -36,7 +40,7 @@ std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height
     entry(262, 1);
     entry(273, data);
     entry(277, 1);
-    entry(278, height);
+    entry(278, rows ? rows : height);
     entry(279, 16);
     le16(0), le16(0);
     f.resize(f.size() + 16, 0x40);
@@ -88,6 +92,24 @@ TEST(CflCopy, ClaimedSizesWithoutDataFailWithAMessage) {
         EXPECT_NE(o.said.find("cfl-copy: "), std::string::npos) << o.said;
         EXPECT_FALSE(fs::exists(dir / "out.img"));
     }
+    fs::remove_all(dir);
+}
+
+// One strip that says it has more rows than the image, as many writers say of a single strip: the
+// image is all there and is copied.
+TEST(CflCopy, OneStripOfMoreRowsThanTheImage) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_rows_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto bytes = claimed_tiff(4, 4, 0xFFFFFFFF);
+    std::ofstream(dir / "in.tif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    EXPECT_EQ(o.code, 0) << o.said;
+    const auto out = [&] {
+        std::ifstream f(dir / "out.tif", std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+    }();
+    EXPECT_NE(std::search(out.begin(), out.end(), bytes.end() - 16, bytes.end()), out.end());
     fs::remove_all(dir);
 }
 
@@ -176,6 +198,28 @@ TEST(CflCopy, TiffCopiesKeepTheBandsAndEveryPixel) {
         EXPECT_EQ(out.photometric, in.photometric);
         EXPECT_EQ(out.rgb, in.rgb);
     }
+    fs::remove_all(dir);
+}
+
+// A coded strip cut short fails the copy with a message and leaves no output; a coding the strip
+// copy does not take over (bits stored least significant first) is copied line by line instead.
+TEST(CflCopy, CutCodedStripsFailAndOtherCodingsGoByLines) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_cut_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write_source(dir / "in.tif", cfl::data_type::bytes, 32773, -1, false);
+    fs::resize_file(dir / "in.tif", fs::file_size(dir / "in.tif") - 40);
+    Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    EXPECT_EQ(o.code, 1) << o.said;
+    EXPECT_NE(o.said.find("cfl-copy: "), std::string::npos) << o.said;
+    EXPECT_FALSE(fs::exists(dir / "out.tif"));
+
+    write_source(dir / "msb.tif", cfl::data_type::rgb_compressed, 5, -1, false);
+    const std::string reverse =
+        "tiffcp -f lsb2msb -c lzw '" + (dir / "msb.tif").string() + "' '" + (dir / "in.tif").string() + "'";
+    if (std::system((reverse + " 2> /dev/null").c_str()) != 0) GTEST_SKIP() << "tiffcp absent";
+    o = copy(dir / "in.tif", dir / "out.tif", "1");
+    ASSERT_EQ(o.code, 0) << o.said;
+    EXPECT_EQ(read_image(dir / "out.tif").rgb, read_image(dir / "msb.tif").rgb);
     fs::remove_all(dir);
 }
 

@@ -2,9 +2,10 @@
 //
 // Copies any image the raster library can read, as 8-bit red, green and blue lines from the top row
 // down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
-// palette image stays one band (its grey or palette kept), and RGB lines go through as interleaved
-// pixels, as both sides store them. On any failure it prints the status's text and exits with 1. Its
-// line buffers are sized from a width the library accepted at open; nothing is sized from the
+// palette image stays one band (its grey or palette kept), RGB lines go through as interleaved
+// pixels, as both sides store them, and strips stored from the top row down are copied whole:
+// uncoded ones as they stand, coded ones decoded. On any failure it prints the status's text and exits
+// with 1. Its line buffers are sized from a width the library accepted at open; nothing is sized from the
 // claimed height.
 #include <array>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CFL/TIFF/tiff.hpp"
 #include "CFL/cfl.hpp"
 
 namespace {
@@ -188,13 +190,18 @@ int copy_image(char** argv, bool& created) {
             return report("output header");
         }
         cfl::cfl_set_int(out.h, cfl::field::header_value_b, orientation_top_left);
-        // Uncoded strips from the top row down are what the copy would write: they go as they are.
-        if (in.h->compression == tiff_uncoded && orientation == orientation_top_left) {
-            if (cfl::cfl_copy_stored(in.h, out.h)) return report("copying the strips");
-            cfl::cfl_close(out.h);
-            out.h = nullptr;
-            if (cfl::cfl_last_status() != 0) return report("closing the output");
-            return 0;
+        // Strips from the top row down are what the copy would write once decoded: uncoded ones go
+        // as they are, coded ones decoded whole. A layout the writer cannot take over is refused
+        // before anything is written, and the lines are copied instead.
+        if (orientation == orientation_top_left) {
+            const bool uncoded = in.h->compression == tiff_uncoded;
+            if ((uncoded ? cfl::cfl_copy_stored(in.h, out.h) : cfl::cfl_copy_tif_decoded(in.h, out.h)) == 0) {
+                cfl::cfl_close(out.h);
+                out.h = nullptr;
+                if (cfl::cfl_last_status() != 0) return report("closing the output");
+                return 0;
+            }
+            if (cfl::cfl_last_status() != cfl::status::feature_tiff) return report("copying the strips");
         }
         // Both handles move whole pixels: the driver reads and writes the stored row as it is.
         if (!one_band) in.h->flags |= cfl::flag::interleaved, out.h->flags |= cfl::flag::interleaved;

@@ -1652,7 +1652,6 @@ bool is_tiff_writer(const CFILE& h) {
     return h.standard == standard::tiff && h.may_write() && dynamic_cast<const TiffWriter*>(h.specs.get());
 }
 
-// The description of a record read, for the record written.
 // Whether every uncoded strip or tile of the image holds all its rows: a copy of a short one would
 // claim rows it never had. Coded data cannot be judged without decoding it. false with read_failed.
 bool uncoded_chunks_whole(CFILE& dst, const TiffImage& im) {
@@ -1671,6 +1670,7 @@ bool uncoded_chunks_whole(CFILE& dst, const TiffImage& im) {
 // The most bytes of adjoining strips that a copy reads and writes at once.
 constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
 
+// The description of a record read, for the record written.
 int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_type) {
     if (im.samples == 4 && im.photometric == tiff_photometric::rgb) {
         fail(dst, status::feature_tiff, unit_info, __LINE__, "tiff copy of RGB with alpha");
@@ -1683,7 +1683,8 @@ int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_t
     rec.width = im.width, rec.height = im.height;
     rec.compression = im.compression, rec.photometric = im.photometric, rec.planar = im.planar;
     rec.predictor = im.predictor;
-    rec.asked_rows = im.tiled() ? 0 : im.rows_per_strip;
+    // One strip of more rows than the image has is a strip of all its rows.
+    rec.asked_rows = im.tiled() ? 0 : std::min(im.rows_per_strip, im.height);
     to_rational(im.x_resolution, rec.x_num, rec.x_den);
     to_rational(im.y_resolution, rec.y_num, rec.y_den);
     rec.resolution_unit = im.resolution_unit;
@@ -1711,13 +1712,48 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     const bool ok = tif_plan_strips(dst, rec);
     if (&rec != &writer(dst).record()) dst.width = width, dst.height = height, dst.flags = flags;
     if (!ok) return false;
-    if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
-        rec.samples != im.samples || rec.bits != im.bits[0]) {
+    const std::uint32_t rows = im.tiled() ? im.rows_per_strip : std::min(im.rows_per_strip, im.height);
+    if (rec.offsets.size() != im.offsets.size() || rec.rows != rows || rec.samples != im.samples ||
+        rec.bits != im.bits[0]) {
         fail(dst, status::bad_data, unit_info, __LINE__, "tiff copy: another strip layout");
         return false;
     }
     if (!im.colour_map.empty() && im.colour_map.size() == rec.colour_map.size())
         rec.colour_map = im.colour_map;
+    return true;
+}
+
+// Describes the destination as the source's image uncoded and appends each source strip decoded,
+// as many rows as it has. A strip that decodes short fails the copy. false with the status on dst.
+bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& dst, TiffOutImage& rec) {
+    if (describe_like(dst, rec, im, src.data_type) != 0) return false;
+    rec.compression = tiff_compression::none, rec.predictor = 1;
+    dst.compression = tiff_compression::none;
+    dst.data_type = im.samples == 1 ? data_type::bytes : im.samples == 3 ? data_type::rgb : data_type::rgba;
+    if (!plan_like(dst, rec, im)) return false;
+    tif_specs::Held held;
+    const std::uint32_t per_plane = im.chunks_per_plane();
+    for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
+        if (!load_chunk(src, s, k, held)) {
+            dst.status = src.status ? src.status : status::read_failed;
+            return false;
+        }
+        const ChunkShape shape = chunk_shape(im, k % per_plane);
+        if (held.valid_rows < shape.rows) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
+            return false;
+        }
+        std::int64_t where = 0;
+        const std::size_t bytes = std::size_t(shape.rows * shape.row_bytes);
+        if (!append(dst, std::span<const std::uint8_t>(held.bytes.data(), bytes), where, __LINE__))
+            return false;
+        rec.offsets[k] = std::uint32_t(where);
+        rec.byte_counts[k] = std::uint32_t(bytes);
+    }
+    rec.stored.assign(rec.chunks_per_plane, true);
+    rec.data_written = true;
+    rec.tables_dirty = true;
+    writer(dst).read_view_stale = true;
     return true;
 }
 
@@ -1810,6 +1846,37 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         return 1;
     }
     return 0;
+}
+
+int cfl_copy_tif_decoded(CFILE* src, CFILE* dst) {
+    if (!valid_handle(src) || !valid_handle(dst) || src == dst) {
+        set_last_status(status::bad_handle);
+        return 1;
+    }
+    std::scoped_lock guard(src->lock, dst->lock);
+    dst->status = 0;
+    const auto refuse = [&](std::string_view why) {
+        fail(*dst, status::feature_tiff, unit_info, __LINE__, why);
+        set_last_status(dst->status);
+        return 1;
+    };
+    if (!is_tiff_writer(*dst) || src->standard != standard::tiff || src->open_mode != open_mode::read)
+        return refuse("tiff copy of decoded strips");
+    tif_specs& s = tiff_specs(*src);
+    const TiffImage im = s.image();
+    if (im.tiled() || im.bits[0] != 8 || is_ccitt(im.compression))
+        return refuse("tiff copy of decoded strips");
+    TiffOutImage& rec = writer(*dst).record();
+    if (rec.ifd_position >= 0 || rec.data_written) return refuse("tiff copy into a written image");
+    int r = 1;
+    try {
+        r = copy_decoded_strips(*src, s, im, *dst, rec) ? 0 : 1;
+    } catch (...) {
+        status_from_exception(*dst);
+        r = 1;
+    }
+    set_last_status(dst->status);
+    return r;
 }
 
 int cfl_open_tif_w(CFILE& h) {
