@@ -588,6 +588,40 @@ TEST(TiffCoding, LzwDecoderAgreesWithThePlainRulesOnAnyStream) {
         const CodingResult want = plain_lzw_decode(coded, expected, limit);
         ASSERT_EQ(tif_lzw_decode(coded, got, limit), want) << "round " << round;
         ASSERT_EQ(got, expected) << "round " << round;
+        // Decoding in place of what a vector held, of any size, gives what a fresh one gets.
+        std::vector<std::uint8_t> fresh, replaced(rng() % 3 == 0 ? rng() % 300000 : rng() % 50, 0x5A);
+        const CodingResult fresh_result = plain_lzw_decode(coded, fresh, limit);
+        ASSERT_EQ(tif_lzw_decode_replacing(coded, replaced, limit), fresh_result) << "round " << round;
+        ASSERT_EQ(replaced, fresh) << "round " << round;
+    }
+}
+
+// The PackBits decoder that replaces what its vector holds, packets copied in whole blocks where
+// both buffers have room, against the appending decoder on sound, damaged and cut streams.
+TEST(TiffCoding, PackBitsInPlaceAgreesWithAppending) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::uint8_t> coded;
+        if (round % 3 == 0) { // a coder's rows of runs and noise
+            std::vector<std::uint8_t> data(rng() % 20000 + 1);
+            const unsigned run = 1 + rng() % 300;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = std::uint8_t(rng() % 4 == 0 ? rng() : i / run);
+            tif_packbits_encode(data, coded);
+        } else { // any bytes: packets of every header, runs cut and literals past the end
+            coded.resize(rng() % 3000);
+            for (auto& b : coded)
+                b = std::uint8_t(rng());
+        }
+        if (rng() % 4 == 0 && !coded.empty()) coded.resize(rng() % coded.size());
+        const std::size_t limit = rng() % 2 ? rng() % 100000 : rng() % 600;
+        std::vector<std::uint8_t> appended, replaced(rng() % 3 == 0 ? rng() % 200000 : rng() % 40, 0x5A);
+        std::size_t used_appending = 0, used_replacing = 0;
+        const CodingResult want = tif_packbits_decode(coded, appended, limit, used_appending);
+        ASSERT_EQ(tif_packbits_decode_replacing(coded, replaced, limit, used_replacing), want)
+            << "round " << round;
+        ASSERT_EQ(replaced, appended) << "round " << round;
+        ASSERT_EQ(used_replacing, used_appending) << "round " << round;
     }
 }
 

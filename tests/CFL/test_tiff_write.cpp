@@ -905,6 +905,82 @@ void get_line_at(CFILE* h, int y, Picture& into) {
     }
 }
 
+// A strip gathered after another was stored starts from zero rows: its rows never given are stored
+// as zeros and read as zeros while it is gathered, whatever the strip before held.
+TEST_F(TiffWrite, StripsGatheredAfterAStoredOneHoldNothingOfIt) {
+    const Picture colour = colour_picture(20, 16), grey = grey_picture(20, 16);
+    for (const Picture* p : {&colour, &grey}) {
+        SCOPED_TRACE(p->samples);
+        const fs::path file = dir / "after_stored.tif";
+        CFILE* h = open_described(file, *p, p->samples == 3 ? data_type::rgb : data_type::bytes, 1, 8, true);
+        ASSERT_NE(h, nullptr);
+        put_lines_in_order(h, *p, {0, 1, 2, 3, 4, 5, 6, 7}); // strip 0 stored
+        put_lines_in_order(h, *p, {9, 12});                  // strip 1 gathered
+        Picture seen{p->width, p->height, p->samples, std::vector<std::uint8_t>(p->px.size())};
+        get_line_at(h, 10, seen);
+        const auto zero = [&](int y) {
+            return std::all_of(seen.row(y), seen.row(y) + p->width * p->samples,
+                               [](std::uint8_t v) { return v == 0; });
+        };
+        EXPECT_TRUE(zero(10));
+        cfl_close(h);
+        ASSERT_EQ(cfl_last_status(), 0u);
+        Picture expected = *p;
+        for (int y : {8, 10, 11, 13, 14, 15})
+            std::fill_n(expected.px.begin() + std::ptrdiff_t(y) * p->width * p->samples,
+                        p->width * p->samples, std::uint8_t(0));
+        EXPECT_EQ(read_back(file, p->samples).px, expected.px);
+    }
+}
+
+// Interleaved pixels (handle flag) write the same file as separate bands, and read back as the
+// bands read, whatever the coding, strips and planes.
+TEST_F(TiffWrite, InterleavedLinesAreTheBandLinesSideBySide) {
+    const Picture colour = colour_picture(29, 19);
+    struct Layout {
+        const char* name;
+        int type, compression, rows, planar;
+    } cases[] = {{"rows", data_type::rgb, 1, 1, 1},
+                 {"strips", data_type::rgb, 1, 8, 1},
+                 {"lzw", data_type::rgb_compressed, 5, 4, 1},
+                 {"packbits", data_type::rgb, 32773, 3, 1},
+                 {"planes", data_type::rgb, 1, 5, 2}};
+    for (const Layout& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bands = dir / (std::string(c.name) + "_bands.tif");
+        const fs::path pixels = dir / (std::string(c.name) + "_pixels.tif");
+        for (const fs::path& file : {bands, pixels}) {
+            CFILE* h = open_described(file, colour, c.type, c.compression, c.rows);
+            ASSERT_NE(h, nullptr);
+            cfl_set_int(h, 503, c.planar);
+            if (file == pixels) {
+                h->flags |= flag::interleaved;
+                for (int y = 0; y < colour.height; ++y)
+                    ASSERT_EQ(cfl_put_line(h, std::span(colour.row(y), std::size_t(colour.width) * 3)), 0)
+                        << y;
+            } else {
+                put_lines_in_order(h, colour, [&] {
+                    std::vector<int> all(std::size_t(colour.height));
+                    std::iota(all.begin(), all.end(), 0);
+                    return all;
+                }());
+            }
+            cfl_close(h);
+            ASSERT_EQ(cfl_last_status(), 0u);
+        }
+        EXPECT_EQ(read_bytes(pixels), read_bytes(bands));
+        CFILE* r = cfl_open_r(bands.string());
+        ASSERT_NE(r, nullptr);
+        r->flags |= flag::interleaved;
+        std::vector<std::uint8_t> line(std::size_t(colour.width) * 3);
+        for (int y = 0; y < colour.height; ++y) {
+            ASSERT_EQ(cfl_get_line_buf(r, line), 0) << y;
+            EXPECT_TRUE(std::equal(line.begin(), line.end(), colour.row(y))) << y;
+        }
+        cfl_close(r);
+    }
+}
+
 TEST_F(TiffWrite, FilesForWritingAndReadingBackReadWhatIsWritten) {
     const Picture colour = colour_picture(33, 30);
     struct ReadBack {

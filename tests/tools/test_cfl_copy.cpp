@@ -1,22 +1,29 @@
 // The raster copy tool on files that claim more than they hold: it fails with the library's message
 // and exit status 1, without a crash from sizing what it holds by the claim, and leaves no output.
+// From TIFF to TIFF it keeps what the source stores: its bands, grey or palette, and every pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "CFL/cfl.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A little-endian grey TIFF of the claimed size whose one strip holds 16 bytes.
-std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height) {
+/// A little-endian grey TIFF of the claimed size whose one strip of `rows` (0: the height) holds 16
+/// bytes.
+std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t rows = 0) {
     std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto le16 = [&](std::uint32_t v) {
         f.push_back(std::uint8_t(v));
@@ -33,7 +40,7 @@ std::vector<std::uint8_t> claimed_tiff(std::uint32_t width, std::uint32_t height
     entry(262, 1);
     entry(273, data);
     entry(277, 1);
-    entry(278, height);
+    entry(278, rows ? rows : height);
     entry(279, 16);
     le16(0), le16(0);
     f.resize(f.size() + 16, 0x40);
@@ -85,6 +92,134 @@ TEST(CflCopy, ClaimedSizesWithoutDataFailWithAMessage) {
         EXPECT_NE(o.said.find("cfl-copy: "), std::string::npos) << o.said;
         EXPECT_FALSE(fs::exists(dir / "out.img"));
     }
+    fs::remove_all(dir);
+}
+
+// One strip that says it has more rows than the image, as many writers say of a single strip: the
+// image is all there and is copied.
+TEST(CflCopy, OneStripOfMoreRowsThanTheImage) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_rows_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto bytes = claimed_tiff(4, 4, 0xFFFFFFFF);
+    std::ofstream(dir / "in.tif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    EXPECT_EQ(o.code, 0) << o.said;
+    const auto out = [&] {
+        std::ifstream f(dir / "out.tif", std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+    }();
+    EXPECT_NE(std::search(out.begin(), out.end(), bytes.end() - 16, bytes.end()), out.end());
+    fs::remove_all(dir);
+}
+
+// A TIFF image of the given form written through the library: rows of 5 lines, a pattern that
+// takes every coder's paths.
+void write_source(const fs::path& file, int type, int compression, int photometric, bool palette) {
+    ::setenv("CFL_STANDARD", "1", 1);
+    cfl::CFILE* h = cfl::cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    const int w = 23, height = 17;
+    cfl::cfl_set_int(h, cfl::field::data_type, type);
+    cfl::cfl_set_int(h, cfl::field::width, w);
+    cfl::cfl_set_int(h, cfl::field::height, height);
+    cfl::cfl_set_int(h, cfl::field::particular_1, compression);
+    cfl::cfl_set_int(h, cfl::field::particular_5, 5);
+    if (photometric >= 0) cfl::cfl_set_int(h, cfl::field::particular_4, photometric);
+    if (palette) {
+        std::vector<std::uint8_t> table(768);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = std::uint8_t(i * 37 + 11);
+        ASSERT_EQ(cfl::cfl_set_colour_table(h, table), 0);
+    }
+    const bool rgb = type == cfl::data_type::rgb || type == cfl::data_type::rgb_compressed;
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < w; ++x) {
+            r[std::size_t(x)] = std::uint8_t(x < 11 ? y * 9 : x * 41 + y);
+            g[std::size_t(x)] = std::uint8_t(x * 7), b[std::size_t(x)] = std::uint8_t(255 - x * y);
+        }
+        ASSERT_EQ(rgb ? cfl::cfl_put_line(h, r, g, b) : cfl::cfl_put_line(h, r), 0) << y;
+    }
+    cfl::cfl_close(h);
+    ASSERT_EQ(cfl::cfl_last_status(), 0u);
+}
+
+struct Read {
+    std::int32_t bands = 0, photometric = -1;
+    std::vector<std::uint8_t> rgb; ///< every line as red, green and blue
+};
+
+Read read_image(const fs::path& file) {
+    Read out;
+    cfl::CFILE* h = cfl::cfl_open_r(file.string());
+    if (!h) return out;
+    out.bands = h->bands;
+    cfl::cfl_get_int(h, cfl::field::particular_4, out.photometric);
+    const std::size_t w = std::size_t(h->width);
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    for (int y = 0; y < h->height; ++y) {
+        if (cfl::cfl_read_rgb_line(h, r, g, b)) break;
+        out.rgb.insert(out.rgb.end(), r.begin(), r.end());
+        out.rgb.insert(out.rgb.end(), g.begin(), g.end());
+        out.rgb.insert(out.rgb.end(), b.begin(), b.end());
+    }
+    cfl::cfl_close(h);
+    return out;
+}
+
+TEST(CflCopy, TiffCopiesKeepTheBandsAndEveryPixel) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_kept_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        int type, compression, photometric;
+        bool palette;
+    };
+    const Case cases[] = {
+        {"grey", cfl::data_type::bytes, 1, -1, false},
+        {"grey PackBits", cfl::data_type::bytes, 32773, -1, false},
+        {"grey LZW", cfl::data_type::grey_compressed, 5, -1, false},
+        {"grey white at zero", cfl::data_type::bytes, 1, 0, false},
+        {"palette", cfl::data_type::bytes, 1, -1, true},
+        {"palette LZW", cfl::data_type::grey_compressed, 5, -1, true},
+        {"RGB", cfl::data_type::rgb, 1, -1, false},
+        {"RGB PackBits", cfl::data_type::rgb, 32773, -1, false},
+        {"RGB LZW", cfl::data_type::rgb_compressed, 5, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_source(dir / "in.tif", c.type, c.compression, c.photometric, c.palette);
+        const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+        ASSERT_EQ(o.code, 0) << o.said;
+        const Read in = read_image(dir / "in.tif"), out = read_image(dir / "out.tif");
+        ASSERT_EQ(in.rgb.size(), std::size_t(23) * 17 * 3);
+        EXPECT_EQ(out.bands, in.bands);
+        EXPECT_EQ(out.photometric, in.photometric);
+        EXPECT_EQ(out.rgb, in.rgb);
+    }
+    fs::remove_all(dir);
+}
+
+// A coded strip cut short fails the copy with a message and leaves no output; a coding the strip
+// copy does not take over (bits stored least significant first) is copied line by line instead.
+TEST(CflCopy, CutCodedStripsFailAndOtherCodingsGoByLines) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_cut_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write_source(dir / "in.tif", cfl::data_type::bytes, 32773, -1, false);
+    fs::resize_file(dir / "in.tif", fs::file_size(dir / "in.tif") - 40);
+    Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    EXPECT_EQ(o.code, 1) << o.said;
+    EXPECT_NE(o.said.find("cfl-copy: "), std::string::npos) << o.said;
+    EXPECT_FALSE(fs::exists(dir / "out.tif"));
+
+    write_source(dir / "msb.tif", cfl::data_type::rgb_compressed, 5, -1, false);
+    const std::string reverse =
+        "tiffcp -f lsb2msb -c lzw '" + (dir / "msb.tif").string() + "' '" + (dir / "in.tif").string() + "'";
+    if (std::system((reverse + " 2> /dev/null").c_str()) != 0) GTEST_SKIP() << "tiffcp absent";
+    o = copy(dir / "in.tif", dir / "out.tif", "1");
+    ASSERT_EQ(o.code, 0) << o.said;
+    EXPECT_EQ(read_image(dir / "out.tif").rgb, read_image(dir / "msb.tif").rgb);
     fs::remove_all(dir);
 }
 

@@ -1,15 +1,20 @@
 // cfl-copy IN OUT
 //
 // Copies any image the raster library can read, as 8-bit red, green and blue lines from the top row
-// down, into a new file of the standard that CFL_STANDARD selects. On any failure it prints the
-// status's text and exits with 1. Its line buffers are sized from a width the library accepted at
-// open; nothing is sized from the claimed height.
+// down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
+// palette image stays one band (its grey or palette kept), RGB lines go through as interleaved
+// pixels, as both sides store them, and strips stored from the top row down are copied whole:
+// uncoded ones as they stand, coded ones decoded. On any failure it prints the status's text and exits
+// with 1. Its line buffers are sized from a width the library accepted at open; nothing is sized from the
+// claimed height.
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "CFL/TIFF/tiff.hpp"
 #include "CFL/cfl.hpp"
 
 namespace {
@@ -19,6 +24,20 @@ constexpr std::int32_t orientation_bottom_left = 6;
 constexpr std::int32_t orientation_bottom_right = 7;
 // The code of lines stored from the top row down, each from the left.
 constexpr std::int32_t orientation_top_left = 4;
+// TIFF's header field of the photometric interpretation, and its grey and palette codes.
+constexpr int tiff_photometric_field = cfl::field::particular_4;
+constexpr std::int32_t photometric_white_is_zero = 0;
+constexpr std::int32_t photometric_black_is_zero = 1;
+constexpr std::int32_t photometric_palette = 3;
+// TIFF's compression code of uncoded strips.
+constexpr std::int32_t tiff_uncoded = 1;
+
+// How the lines of a copy travel.
+enum class LineForm {
+    rgb_bands,   ///< 8-bit red, green and blue bands, whatever the source stores
+    interleaved, ///< 8-bit red, green and blue side by side, as TIFF stores them
+    one_band,    ///< 8-bit grey or palette indexes, as stored
+};
 
 int report(const char* what) {
     const cfl::cfl_status code = cfl::cfl_last_status();
@@ -86,6 +105,23 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
     return out;
 }
 
+// The form the copy's lines take: TIFF to TIFF keeps 8-bit grey and palette images as one band
+// and moves 8-bit RGB pixels interleaved; anything else goes as RGB bands. `photometric` receives the
+// grey source's interpretation.
+LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric) {
+    if (in->standard != cfl::standard::tiff || out->standard != cfl::standard::tiff || in->bits != 8)
+        return LineForm::rgb_bands;
+    const int t = in->data_type;
+    if (in->bands == 3 && (t == cfl::data_type::rgb || t == cfl::data_type::rgb_compressed))
+        return LineForm::interleaved;
+    if (in->bands != 1 || (t != cfl::data_type::bytes && t != cfl::data_type::grey_compressed))
+        return LineForm::rgb_bands;
+    if (cfl::cfl_get_int(in, tiff_photometric_field, photometric)) return LineForm::rgb_bands;
+    const bool grey = photometric == photometric_white_is_zero || photometric == photometric_black_is_zero;
+    const bool palette = photometric == photometric_palette && in->colour_table.size() >= 768;
+    return grey || palette ? LineForm::one_band : LineForm::rgb_bands;
+}
+
 } // namespace
 
 // Copies the image; 0, or 1 after the message. `created` tells whether the output was opened.
@@ -111,6 +147,8 @@ int copy_image(char** argv, bool& created) {
         if (cfl::cfl_read_rgb_line(in.h, r, g, b)) return report("reading a line");
         return 0;
     };
+    std::int32_t photometric = photometric_black_is_zero;
+    const LineForm form = choose_form(in.h, out.h, photometric);
     const bool indexed_only = out.h->standard == cfl::standard::gif;
     if (indexed_only) {
         // The whole image is held, so it grows with the lines read: a claimed height with no data
@@ -137,6 +175,42 @@ int copy_image(char** argv, bool& created) {
             if (cfl::cfl_put_line(out.h,
                                   std::span<const std::uint8_t>(image.index.data() + std::size_t(y) * w, w)))
                 return report("writing a line");
+    } else if (form != LineForm::rgb_bands) {
+        const bool one_band = form == LineForm::one_band;
+        if (cfl::cfl_set_int(out.h, cfl::field::data_type,
+                             one_band ? cfl::data_type::bytes : cfl::data_type::rgb) ||
+            cfl::cfl_set_int(out.h, cfl::field::width, width) ||
+            cfl::cfl_set_int(out.h, cfl::field::height, height) ||
+            cfl::cfl_set_int(out.h, cfl::field::bands, one_band ? 1 : 3))
+            return report("output header");
+        if (one_band && photometric == photometric_palette) {
+            if (cfl::cfl_set_colour_table(out.h, std::span(in.h->colour_table).first(768)))
+                return report("colour table");
+        } else if (one_band && cfl::cfl_set_int(out.h, tiff_photometric_field, photometric)) {
+            return report("output header");
+        }
+        cfl::cfl_set_int(out.h, cfl::field::header_value_b, orientation_top_left);
+        // Strips from the top row down are what the copy would write once decoded: uncoded ones go
+        // as they are, coded ones decoded whole. A layout the writer cannot take over is refused
+        // before anything is written, and the lines are copied instead.
+        if (orientation == orientation_top_left) {
+            const bool uncoded = in.h->compression == tiff_uncoded;
+            if ((uncoded ? cfl::cfl_copy_stored(in.h, out.h) : cfl::cfl_copy_tif_decoded(in.h, out.h)) == 0) {
+                cfl::cfl_close(out.h);
+                out.h = nullptr;
+                if (cfl::cfl_last_status() != 0) return report("closing the output");
+                return 0;
+            }
+            if (cfl::cfl_last_status() != cfl::status::feature_tiff) return report("copying the strips");
+        }
+        // Both handles move whole pixels: the driver reads and writes the stored row as it is.
+        if (!one_band) in.h->flags |= cfl::flag::interleaved, out.h->flags |= cfl::flag::interleaved;
+        std::vector<std::uint8_t> line(one_band ? w : 3 * w);
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (bottom_first && cfl::cfl_seek(in.h, height - 1 - y)) return report("positioning");
+            if (cfl::cfl_get_line_buf(in.h, line)) return report("reading a line");
+            if (cfl::cfl_put_line(out.h, line)) return report("writing a line");
+        }
     } else {
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||

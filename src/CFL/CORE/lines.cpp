@@ -219,6 +219,25 @@ int cfl_set_image(CFILE* h, int image) {
     return locked_call(h, 1, [&](CFILE& f) { return f.slots.Set_active_image(f, image); });
 }
 
+int cfl_copy_stored(CFILE* src, CFILE* dst) {
+    if (!valid_handle(src) || !valid_handle(dst) || src == dst) {
+        set_last_status(status::bad_handle);
+        return 1;
+    }
+    std::scoped_lock guard(src->lock, dst->lock);
+    src->status = dst->status = 0;
+    int r = 1;
+    try {
+        r = src->slots.init_std_hdr(*src, *dst) != 0 || src->slots.copydata(*src, *dst) != 0 ? 1 : 0;
+    } catch (...) {
+        status_from_exception(*dst);
+        r = 1;
+    }
+    if (r != 0 && dst->status == 0) dst->status = src->status;
+    set_last_status(dst->status);
+    return r;
+}
+
 void cfl_rewind(CFILE& h) {
     h.status = 0;
     h.slots.Rewind(h);

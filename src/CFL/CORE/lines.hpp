@@ -40,6 +40,11 @@ int cfl_seek(CFILE* h, int line);
 int cfl_skip_lines(CFILE* h, int count);
 int cfl_set_overview(CFILE* h, int overview);
 int cfl_set_image(CFILE* h, int image);
+/// Gives the file being written (dst) the source's active image as it is stored: its description,
+/// coding and strip or tile layout, and its strips or tiles byte for byte, through the source format's
+/// copy operations. Both handles are held for the call. 0, or 1 with the status on dst (and in the
+/// last status): unsupported where the formats cannot copy so, or what the copy met.
+int cfl_copy_stored(CFILE* src, CFILE* dst);
 /// For drivers: the Rewind slot, restarting resampling too. No handle test.
 void cfl_rewind(CFILE& h);
 

@@ -24,6 +24,11 @@ enum class CodingResult {
 CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
                             std::size_t limit);
 
+/// The same into out from its start, what it held replaced: a buffer kept from strip to strip is
+/// reused as it is, without being cleared first.
+CodingResult tif_lzw_decode_replacing(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
+                                      std::size_t limit);
+
 /// Codes bytes as one LZW strip (Clear first, End-of-Information last); the table is cleared after
 /// code 4094 is assigned. Returns the coded bytes.
 std::vector<std::uint8_t> tif_lzw_encode(std::span<const std::uint8_t> source);
@@ -33,6 +38,11 @@ std::vector<std::uint8_t> tif_lzw_encode(std::span<const std::uint8_t> source);
 /// the input ended before the limit was reached.
 CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
                                  std::size_t limit, std::size_t& consumed);
+
+/// The same into out from its start, what it held replaced (see tif_lzw_decode_replacing).
+CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
+                                           std::vector<std::uint8_t>& out, std::size_t limit,
+                                           std::size_t& consumed);
 
 /// Codes bytes as PackBits in packets of at most 64 bytes; appends to out.
 void tif_packbits_encode(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out);

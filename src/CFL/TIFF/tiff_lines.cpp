@@ -163,7 +163,12 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
     // RGB, RGB with alpha, CMYK: gather the samples of each pixel.
     const int spp = im.samples;
     const bool cmyk = im.photometric == tiff_photometric::cmyk;
-    if (im.bits[0] == 8 && im.planar != 2 && !cmyk && !(h.flags & flag::interleaved)) {
+    if (im.bits[0] == 8 && im.planar != 2 && !cmyk && (h.flags & flag::interleaved)) {
+        // Interleaved 8-bit samples are what the row holds already.
+        std::memcpy(bands[0], src.rows[0], std::size_t(pixels) * std::size_t(spp));
+        return;
+    }
+    if (im.bits[0] == 8 && im.planar != 2 && !cmyk) {
         // The common case straight from the row: each wanted band takes its component.
         const std::uint8_t* row = src.rows[0];
         if (spp == 3 && three_buffers(bands)) {

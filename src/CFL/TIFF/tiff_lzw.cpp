@@ -70,6 +70,11 @@ struct Output {
         : out(v), base(v.size()), limit(std::max(limit_bytes, v.size()) - v.size()) {
         rebase();
     }
+    /// Output that replaces what v holds, its bytes taken as room already made.
+    Output(std::vector<std::uint8_t>& v, std::size_t limit_bytes, std::size_t from)
+        : out(v), base(from), limit(limit_bytes) {
+        rebase();
+    }
     /// Makes room for the strip's bytes up to `needed` and a block after them.
     void grow(std::size_t needed) {
         const std::size_t doubled = std::max({2 * out.size(), std::size_t{4096}, out.capacity()});
@@ -189,6 +194,14 @@ CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std
     Output o(out, limit);
     const Ended ended = decode(coded, o);
     out.resize(o.base + ended.written);
+    return ended.result;
+}
+
+CodingResult tif_lzw_decode_replacing(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
+                                      std::size_t limit) {
+    Output o(out, limit, 0);
+    const Ended ended = decode(coded, o);
+    out.resize(ended.written);
     return ended.result;
 }
 

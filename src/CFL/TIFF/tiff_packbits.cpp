@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "CFL/TIFF/tiff_coding.hpp"
 
@@ -6,6 +7,7 @@ namespace cfl {
 namespace {
 constexpr int packet_bytes = 64; // longest run or literal packet written
 constexpr std::uint8_t no_operation = 0x80;
+constexpr std::size_t packet_limit = 128; // the most bytes a packet decodes to
 } // namespace
 
 CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
@@ -40,6 +42,69 @@ CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vecto
     }
     consumed = at;
     return CodingResult::complete;
+}
+
+CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
+                                           std::vector<std::uint8_t>& out, std::size_t limit,
+                                           std::size_t& consumed) {
+    // A packet of two bytes gives at most 128, so the room made is bounded by the data present as
+    // well as by the limit: a claimed size with little data behind it is not allocated.
+    const std::size_t most = std::min<std::size_t>(limit, coded.size() / 2 * 128 + 128);
+    if (out.size() < most) out.resize(most);
+    std::uint8_t* const o = out.data();
+    const std::uint8_t* const c = coded.data();
+    const std::size_t n = coded.size();
+    std::size_t written = 0, at = 0;
+    CodingResult result = CodingResult::complete;
+    // Packets are copied as whole blocks of the longest packet while both buffers have room for one
+    // past it: what a block writes beyond its packet is written again by the packets after it, or cut
+    // off at the end.
+    const std::size_t fast_out =
+        std::min(limit, out.size()) >= packet_limit ? std::min(limit, out.size()) - packet_limit : 0;
+    const std::size_t fast_in = n > packet_limit + 1 ? n - packet_limit - 1 : 0;
+    while (written < fast_out && at < fast_in) {
+        const std::uint8_t header = c[at++];
+        if (header < 0x80) {
+            std::memcpy(o + written, c + at, packet_limit);
+            const std::size_t length = std::size_t(header) + 1;
+            written += length;
+            at += length;
+        } else if (header > no_operation) {
+            std::memset(o + written, c[at++], packet_limit);
+            written += 257 - std::size_t(header);
+        }
+    }
+    while (written < limit) {
+        if (at >= n) {
+            result = CodingResult::damaged;
+            break;
+        }
+        const std::uint8_t header = c[at++];
+        const std::size_t room = limit - written;
+        if (header < 0x80) {
+            const std::size_t want = std::size_t(header) + 1;
+            const std::size_t have = std::min(want, n - at);
+            const std::size_t kept = std::min(have, room);
+            std::memcpy(o + written, c + at, kept);
+            written += kept;
+            at += have;
+            if (have < want && written < limit) {
+                result = CodingResult::damaged;
+                break;
+            }
+        } else if (header > no_operation) {
+            if (at >= n) {
+                result = CodingResult::damaged;
+                break;
+            }
+            const std::size_t kept = std::min(257 - std::size_t(header), room);
+            std::memset(o + written, c[at++], kept);
+            written += kept;
+        }
+    }
+    consumed = at;
+    out.resize(written);
+    return result;
 }
 
 void tif_packbits_encode(std::span<const std::uint8_t> s, std::vector<std::uint8_t>& out) {

@@ -120,7 +120,8 @@ bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& he
     if (held.chunk == std::int64_t(chunk)) return true;
     const TiffImage& im = s.image();
     held.chunk = -1;
-    held.bytes.clear();
+    // The bytes held stay sized until the next chunk's decoding replaces them: a buffer of the same
+    // size is then taken as it is, without being cleared first.
     held.runs.clear();
     held.line_starts.clear();
     held.valid_rows = 0;
@@ -153,11 +154,11 @@ bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& he
     const std::uint64_t limit = shape.row_bytes * shape.rows;
     switch (im.compression) {
     case tiff_compression::lzw:
-        tif_lzw_decode(coded, held.bytes, static_cast<std::size_t>(limit));
+        tif_lzw_decode_replacing(coded, held.bytes, static_cast<std::size_t>(limit));
         break;
     case tiff_compression::packbits: {
         std::size_t used = 0;
-        tif_packbits_decode(coded, held.bytes, static_cast<std::size_t>(limit), used);
+        tif_packbits_decode_replacing(coded, held.bytes, static_cast<std::size_t>(limit), used);
         break;
     }
     default:

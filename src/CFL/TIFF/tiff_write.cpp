@@ -17,6 +17,7 @@
 #include "CFL/TIFF/tiff.hpp"
 #include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/TIFF/tiff_specs.hpp"
+#include "CFL/TIFF/tiff_strips.hpp"
 
 namespace cfl {
 namespace {
@@ -567,20 +568,34 @@ bool code_chunk(CFILE& h, const TiffOutImage& rec, std::vector<std::uint8_t>& ra
     }
 }
 
+// Appends an uncoded one-plane strip or tile as it stands and records it as entry `chunk`.
+bool write_uncoded(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::span<const std::uint8_t> bytes) {
+    std::int64_t at = 0;
+    if (!append(h, bytes, at, __LINE__)) return false;
+    rec.offsets[chunk] = std::uint32_t(at);
+    rec.byte_counts[chunk] = std::uint32_t(bytes.size());
+    rec.stored[chunk] = true;
+    rec.tables_dirty = true;
+    rec.data_written = true;
+    return true;
+}
+
 // Codes and appends the planes of strip or tile `chunk` (their bytes are used up); plane k becomes
 // entry chunk + k × chunks.
 bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t rows, std::uint32_t pixels,
                  std::vector<std::vector<std::uint8_t>>& planes) {
     std::vector<std::uint8_t>& coded = writer(h).coded;
+    const bool uncoded = rec.compression == tiff_compression::none;
     for (int k = 0; k < rec.planes_count(); ++k) {
         std::vector<std::uint8_t>& raw = planes[std::size_t(k)];
-        if (!code_chunk(h, rec, raw, rows, pixels, coded)) return false;
+        // Uncoded rows go out as they stand, and their buffer keeps its size for the next rows.
+        if (!uncoded && !code_chunk(h, rec, raw, rows, pixels, coded)) return false;
+        const std::vector<std::uint8_t>& out = uncoded ? raw : coded;
         std::int64_t at = 0;
-        if (!append(h, coded, at, __LINE__)) return false;
+        if (!append(h, out, at, __LINE__)) return false;
         const std::size_t entry = std::size_t(chunk) + std::size_t(k) * rec.chunks_per_plane;
         rec.offsets[entry] = std::uint32_t(at);
-        rec.byte_counts[entry] = std::uint32_t(coded.size());
-        raw.clear();
+        rec.byte_counts[entry] = std::uint32_t(out.size());
     }
     rec.stored[chunk] = true;
     rec.tables_dirty = true;
@@ -590,11 +605,12 @@ bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t
 
 // ---- Lines and tiles --------------------------------------------------------------------------
 
-// Appends `rows` rows of the caller's buffers (each row in_stride bytes a band) to the planes (one per
-// plane of the record) in the file's form: bilevel words become bytes with the first pixel in the
-// most significant bit, short samples are packed, CMYK samples are stored complemented.
+// Puts `rows` rows of the caller's buffers (each row in_stride bytes a band) into the planes (one per
+// plane of the record) from row first_row on, in the file's form: bilevel words become bytes with the first
+// pixel in the most significant bit, short samples are packed, CMYK samples are stored complemented.
 bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::uint8_t>>& planes, Bands bands,
-              std::uint32_t pixels, std::uint32_t rows, std::size_t in_stride, const std::uint32_t* fill) {
+              std::uint32_t pixels, std::uint32_t rows, std::size_t in_stride, const std::uint32_t* fill,
+              std::uint32_t first_row = 0) {
     const std::size_t rb = std::size_t(row_bytes(rec, pixels));
     const int samples = rec.samples;
     const bool interleaved = (h.flags & flag::interleaved) && samples > 1;
@@ -620,25 +636,28 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
         if (std::size_t(band) >= bands.size() || !bands[std::size_t(band)]) return 255;
         return bands[std::size_t(band)][std::size_t(y) * in_stride + x];
     };
+    // Row y of a plane; a plane's bytes beyond are kept, and a plane shorter than the rows is grown.
+    const auto row_of = [rb, first_row](std::vector<std::uint8_t>& p, std::uint32_t y) {
+        const std::size_t at = std::size_t(first_row + y) * rb;
+        if (p.size() < at + rb) p.resize(at + rb);
+        return p.data() + at;
+    };
     for (std::uint32_t y = 0; y < rows; ++y) {
         if (samples > 1) {
             const bool cmyk = samples == 4;
             if (rec.planar == 2) {
                 for (int k = 0; k < samples; ++k) {
-                    std::vector<std::uint8_t>& p = planes[std::size_t(k)];
-                    const std::size_t at = p.size();
-                    p.resize(at + rb);
+                    std::uint8_t* o = row_of(planes[std::size_t(k)], y);
                     for (std::uint32_t x = 0; x < pixels; ++x) {
                         const std::uint8_t v = sample(k, y, x);
-                        p[at + x] = cmyk ? std::uint8_t(255 - v) : v;
+                        o[x] = cmyk ? std::uint8_t(255 - v) : v;
                     }
                 }
             } else {
-                std::vector<std::uint8_t>& p = planes[0];
-                const std::size_t at = p.size();
-                p.resize(at + rb);
-                std::uint8_t* o = p.data() + at;
-                if (!fill && !interleaved && !cmyk) {
+                std::uint8_t* o = row_of(planes[0], y);
+                if (!fill && interleaved && !cmyk && pixel_step == std::size_t(samples)) {
+                    std::memcpy(o, bands[0] + std::size_t(y) * in_stride, rb);
+                } else if (!fill && !interleaved && !cmyk) {
                     const std::size_t at_row = std::size_t(y) * in_stride;
                     cfl_merge_rgb(bands[0] + at_row, bands[1] + at_row, bands[2] + at_row, o, pixels);
                 } else {
@@ -651,11 +670,10 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
             }
             continue;
         }
-        std::vector<std::uint8_t>& p = planes[0];
-        const std::size_t at = p.size();
-        p.resize(at + rb, 0);
-        std::uint8_t* o = p.data() + at;
+        std::uint8_t* o = row_of(planes[0], y);
         const std::uint8_t* in = fill ? nullptr : bands[0] + std::size_t(y) * in_stride;
+        // Samples of fewer than 8 bits, and fills, are put into the row's bytes bit by bit.
+        if (fill || rec.bilevel || rec.bits < 8) std::memset(o, 0, rb);
         if (fill) {
             const std::uint8_t v = fill_byte(0);
             if (rec.bilevel || rec.bits < 8) {
@@ -709,13 +727,30 @@ bool rewrite_row(CFILE& h, TiffOutImage& rec, std::uint32_t strip, std::uint32_t
     return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
-// Codes and stores a strip gathered in memory, its rows not given left zero.
-bool store_assembly(CFILE& h, TiffOutImage& rec,
+// Codes and stores a strip gathered in memory, its rows not given zero. Its planes are kept for the
+// next strip to be gathered.
+bool store_assembly(CFILE& h, TiffWriter& s, TiffOutImage& rec,
                     std::map<std::uint32_t, TiffOutImage::Assembly>::iterator at) {
-    if (!write_chunk(h, rec, at->first, rows_in_strip(rec, at->first), rec.width, at->second.planes))
-        return false;
+    TiffOutImage::Assembly& a = at->second;
+    const std::size_t rb = std::size_t(row_bytes(rec, rec.width));
+    for (std::size_t y = 0; y < a.given.size(); ++y)
+        if (!a.given[y])
+            for (std::vector<std::uint8_t>& plane : a.planes)
+                std::fill_n(plane.begin() + std::ptrdiff_t(y * rb), rb, std::uint8_t(0));
+    if (!write_chunk(h, rec, at->first, rows_in_strip(rec, at->first), rec.width, a.planes)) return false;
+    s.spare_planes = std::move(a.planes);
     rec.assembling.erase(at);
     return true;
+}
+
+// Whether a line of the caller's first buffer is already the row the file stores: uncoded 8-bit
+// samples in one plane, pixels interleaved as given (or one sample a pixel).
+bool line_is_row(const CFILE& h, const TiffOutImage& rec) {
+    if (rec.compression != tiff_compression::none || rec.planes_count() != 1 || rec.bilevel || rec.bits != 8)
+        return false;
+    if (rec.samples == 1) return true;
+    return (h.flags & flag::interleaved) && !(h.flags & flag::four_byte_pixels) &&
+           rec.photometric != tiff_photometric::cmyk;
 }
 
 // Puts the line at current_line into its strip: lines may come in any order.
@@ -730,30 +765,53 @@ int tif_put_line(CFILE& h, int, Bands bands) {
     const auto line = std::uint32_t(h.current_line);
     const std::uint32_t strip = line / rec.rows, y = line - strip * rec.rows;
     const std::size_t in_stride = std::size_t(line_bytes(h, rec.width));
-    std::vector<std::vector<std::uint8_t>>& row = s.line_rows;
-    row.resize(std::size_t(rec.planes_count()));
-    for (std::vector<std::uint8_t>& plane : row)
-        plane.clear();
-    if (!add_rows(h, rec, row, bands, rec.width, 1, in_stride, nullptr)) return 0;
-    rec.data_written = true;
-    s.read_view_stale = true;
-    if (rec.stored[strip]) return rewrite_row(h, rec, strip, y, row) ? h.width : 0;
+    const std::size_t plane_bytes = std::size_t(row_bytes(rec, rec.width));
+    const auto planes = std::size_t(rec.planes_count());
+    // The line in the file's form, in the row kept from line to line: each line overwrites it whole.
+    const auto line_row = [&]() -> std::vector<std::vector<std::uint8_t>>* {
+        std::vector<std::vector<std::uint8_t>>& row = s.line_rows;
+        row.resize(planes);
+        for (std::vector<std::uint8_t>& plane : row)
+            if (plane.size() > plane_bytes) plane.resize(plane_bytes);
+        return add_rows(h, rec, row, bands, rec.width, 1, in_stride, nullptr) ? &row : nullptr;
+    };
+    if (rec.stored[strip]) {
+        const auto* row = line_row();
+        if (!row) return 0;
+        rec.data_written = true;
+        s.read_view_stale = true;
+        return rewrite_row(h, rec, strip, y, *row) ? h.width : 0;
+    }
     auto at = rec.assembling.find(strip);
-    // A strip of one row is complete with it: it goes out as it stands, without being gathered.
-    if (at == rec.assembling.end() && rows_in_strip(rec, strip) == 1)
-        return write_chunk(h, rec, strip, 1, rec.width, row) ? h.width : 0;
+    // A strip of one row is complete with it: it goes out as it stands, without being gathered, and
+    // straight from the caller's buffer when that holds the row as stored.
+    if (at == rec.assembling.end() && rows_in_strip(rec, strip) == 1) {
+        s.read_view_stale = true;
+        if (line_is_row(h, rec) && !bands.empty() && bands[0])
+            return write_uncoded(h, rec, strip, std::span(bands[0], plane_bytes)) ? h.width : 0;
+        auto* row = line_row();
+        if (!row) return 0;
+        return write_chunk(h, rec, strip, 1, rec.width, *row) ? h.width : 0;
+    }
     if (at == rec.assembling.end()) {
+        // The planes of the strip stored last are taken again; rows never given are zeroed when the
+        // strip is stored.
         TiffOutImage::Assembly fresh;
         const std::uint32_t rows = rows_in_strip(rec, strip);
-        fresh.planes.assign(row.size(), std::vector<std::uint8_t>(row[0].size() * rows, 0));
+        fresh.planes = std::move(s.spare_planes);
+        s.spare_planes.clear();
+        fresh.planes.resize(planes);
+        for (std::vector<std::uint8_t>& plane : fresh.planes)
+            plane.resize(plane_bytes * rows);
         fresh.given.assign(rows, false);
         at = rec.assembling.emplace(strip, std::move(fresh)).first;
     }
     TiffOutImage::Assembly& a = at->second;
-    for (std::size_t k = 0; k < row.size(); ++k)
-        std::copy(row[k].begin(), row[k].end(), a.planes[k].begin() + std::ptrdiff_t(row[k].size() * y));
+    if (!add_rows(h, rec, a.planes, bands, rec.width, 1, in_stride, nullptr, y)) return 0;
+    rec.data_written = true;
+    s.read_view_stale = true;
     if (!a.given[y]) a.given[y] = true, ++a.given_count;
-    if (a.given_count == a.given.size() && !store_assembly(h, rec, at)) return 0;
+    if (a.given_count == a.given.size() && !store_assembly(h, s, rec, at)) return 0;
     return h.width;
 }
 
@@ -797,7 +855,7 @@ bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
         if (!tif_plan_strips(h, rec)) return false;
     }
     while (!rec.assembling.empty())
-        if (!store_assembly(h, rec, rec.assembling.begin())) return false;
+        if (!store_assembly(h, s, rec, rec.assembling.begin())) return false;
     if (rec.ifd_position < 0) return tif_write_ifd(h, s, rec);
     if (rec.tables_dirty) return tif_update_strip_tables(h, rec);
     return true;
@@ -1492,14 +1550,18 @@ bool gathered_chunk(tif_specs& base, std::uint32_t chunk, tif_specs::Held& held)
     const std::uint32_t strip = chunk % rec.chunks_per_plane, plane = chunk / rec.chunks_per_plane;
     const auto at = rec.assembling.find(strip);
     if (at == rec.assembling.end()) return false;
-    const std::vector<std::uint8_t>& bytes = at->second.planes[plane];
-    const auto rows = std::uint32_t(at->second.given.size());
+    const TiffOutImage::Assembly& a = at->second;
+    const auto rows = std::uint32_t(a.given.size());
+    const std::size_t rb = std::size_t(row_bytes(rec, rec.width));
+    // Rows not given yet read as zero, as they will be stored.
+    std::vector<std::uint8_t> bytes = a.planes[plane];
+    for (std::size_t y = 0; y < rows; ++y)
+        if (!a.given[y]) std::fill_n(bytes.begin() + std::ptrdiff_t(y * rb), rb, std::uint8_t(0));
     held.valid_rows = rows;
     if (!is_ccitt(rec.compression)) {
-        held.bytes = bytes;
+        held.bytes = std::move(bytes);
         return true;
     }
-    const std::size_t rb = std::size_t(row_bytes(rec, rec.width));
     std::vector<std::uint16_t> words((rec.width + 15) / 16 + 1), runs(std::size_t(rec.width) + 4);
     for (std::uint32_t y = 0; y < rows; ++y) {
         std::fill(words.begin(), words.end(), std::uint16_t(0));
@@ -1590,6 +1652,24 @@ bool is_tiff_writer(const CFILE& h) {
     return h.standard == standard::tiff && h.may_write() && dynamic_cast<const TiffWriter*>(h.specs.get());
 }
 
+// Whether every uncoded strip or tile of the image holds all its rows: a copy of a short one would
+// claim rows it never had. Coded data cannot be judged without decoding it. false with read_failed.
+bool uncoded_chunks_whole(CFILE& dst, const TiffImage& im) {
+    if (im.compression != tiff_compression::none) return true;
+    const std::uint32_t per_plane = im.chunks_per_plane();
+    for (std::size_t k = 0; k < im.offsets.size() && per_plane > 0; ++k) {
+        const ChunkShape shape = chunk_shape(im, std::uint32_t(k % per_plane));
+        if (std::uint64_t(im.byte_counts[k]) < shape.row_bytes * shape.rows) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The most bytes of adjoining strips that a copy reads and writes at once.
+constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
+
 // The description of a record read, for the record written.
 int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_type) {
     if (im.samples == 4 && im.photometric == tiff_photometric::rgb) {
@@ -1603,7 +1683,8 @@ int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_t
     rec.width = im.width, rec.height = im.height;
     rec.compression = im.compression, rec.photometric = im.photometric, rec.planar = im.planar;
     rec.predictor = im.predictor;
-    rec.asked_rows = im.tiled() ? 0 : im.rows_per_strip;
+    // One strip of more rows than the image has is a strip of all its rows.
+    rec.asked_rows = im.tiled() ? 0 : std::min(im.rows_per_strip, im.height);
     to_rational(im.x_resolution, rec.x_num, rec.x_den);
     to_rational(im.y_resolution, rec.y_num, rec.y_den);
     rec.resolution_unit = im.resolution_unit;
@@ -1631,13 +1712,48 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     const bool ok = tif_plan_strips(dst, rec);
     if (&rec != &writer(dst).record()) dst.width = width, dst.height = height, dst.flags = flags;
     if (!ok) return false;
-    if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
-        rec.samples != im.samples || rec.bits != im.bits[0]) {
+    const std::uint32_t rows = im.tiled() ? im.rows_per_strip : std::min(im.rows_per_strip, im.height);
+    if (rec.offsets.size() != im.offsets.size() || rec.rows != rows || rec.samples != im.samples ||
+        rec.bits != im.bits[0]) {
         fail(dst, status::bad_data, unit_info, __LINE__, "tiff copy: another strip layout");
         return false;
     }
     if (!im.colour_map.empty() && im.colour_map.size() == rec.colour_map.size())
         rec.colour_map = im.colour_map;
+    return true;
+}
+
+// Describes the destination as the source's image uncoded and appends each source strip decoded,
+// as many rows as it has. A strip that decodes short fails the copy. false with the status on dst.
+bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& dst, TiffOutImage& rec) {
+    if (describe_like(dst, rec, im, src.data_type) != 0) return false;
+    rec.compression = tiff_compression::none, rec.predictor = 1;
+    dst.compression = tiff_compression::none;
+    dst.data_type = im.samples == 1 ? data_type::bytes : im.samples == 3 ? data_type::rgb : data_type::rgba;
+    if (!plan_like(dst, rec, im)) return false;
+    tif_specs::Held held;
+    const std::uint32_t per_plane = im.chunks_per_plane();
+    for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
+        if (!load_chunk(src, s, k, held)) {
+            dst.status = src.status ? src.status : status::read_failed;
+            return false;
+        }
+        const ChunkShape shape = chunk_shape(im, k % per_plane);
+        if (held.valid_rows < shape.rows) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
+            return false;
+        }
+        std::int64_t where = 0;
+        const std::size_t bytes = std::size_t(shape.rows * shape.row_bytes);
+        if (!append(dst, std::span<const std::uint8_t>(held.bytes.data(), bytes), where, __LINE__))
+            return false;
+        rec.offsets[k] = std::uint32_t(where);
+        rec.byte_counts[k] = std::uint32_t(bytes);
+    }
+    rec.stored.assign(rec.chunks_per_plane, true);
+    rec.data_written = true;
+    rec.tables_dirty = true;
+    writer(dst).read_view_stale = true;
     return true;
 }
 
@@ -1692,9 +1808,17 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         if (rec.data_written) continue;
         if (rec.width != im.width || rec.height != im.height) continue; // not described alike
         if (!rec.planned && !plan_like(dst, rec, im)) return 1;
+        if (!uncoded_chunks_whole(dst, im)) return 1;
         std::vector<std::uint8_t> piece;
-        for (std::size_t k = 0; k < im.offsets.size(); ++k) {
-            const std::uint64_t at = im.offsets[k], n = im.byte_counts[k];
+        for (std::size_t k = 0; k < im.offsets.size();) {
+            // Strips that follow each other in the source are read and written as one piece.
+            const std::uint64_t at = im.offsets[k];
+            std::uint64_t n = 0;
+            std::size_t last = k;
+            for (; last < im.offsets.size() && im.offsets[last] == at + n; ++last) {
+                if (last > k && n + im.byte_counts[last] > copy_piece_bytes) break;
+                n += im.byte_counts[last];
+            }
             if (at + n > std::uint64_t(s.file_size)) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip beyond the file");
                 return 1;
@@ -1707,8 +1831,11 @@ int tif_copydata(CFILE& src, CFILE& dst) {
             }
             std::int64_t where = 0;
             if (!append(dst, piece, where, __LINE__)) return 1;
-            rec.offsets[k] = std::uint32_t(where);
-            rec.byte_counts[k] = std::uint32_t(piece.size());
+            for (; k < last; ++k) {
+                rec.offsets[k] = std::uint32_t(where);
+                rec.byte_counts[k] = im.byte_counts[k];
+                where += im.byte_counts[k];
+            }
         }
         rec.stored.assign(rec.chunks_per_plane, true);
         rec.data_written = true;
@@ -1719,6 +1846,37 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         return 1;
     }
     return 0;
+}
+
+int cfl_copy_tif_decoded(CFILE* src, CFILE* dst) {
+    if (!valid_handle(src) || !valid_handle(dst) || src == dst) {
+        set_last_status(status::bad_handle);
+        return 1;
+    }
+    std::scoped_lock guard(src->lock, dst->lock);
+    dst->status = 0;
+    const auto refuse = [&](std::string_view why) {
+        fail(*dst, status::feature_tiff, unit_info, __LINE__, why);
+        set_last_status(dst->status);
+        return 1;
+    };
+    if (!is_tiff_writer(*dst) || src->standard != standard::tiff || src->open_mode != open_mode::read)
+        return refuse("tiff copy of decoded strips");
+    tif_specs& s = tiff_specs(*src);
+    const TiffImage im = s.image();
+    if (im.tiled() || im.bits[0] != 8 || is_ccitt(im.compression))
+        return refuse("tiff copy of decoded strips");
+    TiffOutImage& rec = writer(*dst).record();
+    if (rec.ifd_position >= 0 || rec.data_written) return refuse("tiff copy into a written image");
+    int r = 1;
+    try {
+        r = copy_decoded_strips(*src, s, im, *dst, rec) ? 0 : 1;
+    } catch (...) {
+        status_from_exception(*dst);
+        r = 1;
+    }
+    set_last_status(dst->status);
+    return r;
 }
 
 int cfl_open_tif_w(CFILE& h) {

@@ -98,6 +98,7 @@ struct TiffWriter : tif_specs {
     /// a strip's coded bytes.
     std::vector<std::vector<std::uint8_t>> line_rows;
     std::vector<std::uint8_t> coded;
+    std::vector<std::vector<std::uint8_t>> spare_planes; ///< a stored strip's planes, to gather the next
 
     TiffOutImage& record() { return records[current]; }
 };
