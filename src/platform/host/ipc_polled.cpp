@@ -72,7 +72,13 @@ int open_record(const std::string& path, bool create, std::string* error) {
 }
 
 std::optional<IpcEvent> open_event(const std::string& path, bool create, std::string* error) {
-    if (create) return ipc_dir_clear_foreign(path, error) ? IpcEvent::create(path, error) : std::nullopt;
+    if (create) {
+        if (!ipc_dir_clear_foreign(path, error)) return std::nullopt;
+        // An event that is there keeps its state: the instance sets its files up again while
+        // clients wait, and a status it has just signalled must not be lost.
+        if (auto there = IpcEvent::open(path, true)) return there;
+        return IpcEvent::create(path, error);
+    }
     if (!trusted_or_missing(path, error)) return std::nullopt;
     auto e = IpcEvent::open(path, true); // an event cut short is whole again for both sides
     if (!e && error) *error = "no event '" + path + "'";

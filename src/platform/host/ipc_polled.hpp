@@ -49,7 +49,8 @@ std::string polled_wake_path(const std::string& dir, std::uint32_t target);
 class PolledRecord {
   public:
     /// Makes (create) or opens the record and both events in dir; nullopt with *error set when a
-    /// file cannot be made, mapped or trusted. A new record is zeroed.
+    /// file cannot be made, mapped or trusted. A new record is zeroed; an event that exists keeps
+    /// its state.
     static std::optional<PolledRecord> open(const std::string& dir, bool create, std::string* error);
 
     PolledRecord(PolledRecord&& other) noexcept;

@@ -58,6 +58,9 @@ struct apiold_exchange {
     std::uint16_t status = 0;
     /// The request has its final status: nothing of the function is left to run.
     bool final = false;
+    /// Another client put a request in the record during the exchange: nothing more is written for
+    /// this one, whose record that was.
+    bool superseded = false;
     std::atomic<bool> stop{false}, done{false};
     std::thread thread;
 
@@ -182,11 +185,17 @@ bool hand_over_batch(apiold_exchange& x, std::span<const std::uint8_t> data, std
     r.put_u16(apiold_at::status, status);
     r.cont_event().reset();
     r.func_event().set();
-    // The wait ends early when another file takes the record's place: new clients can only reach
-    // the instance through that one, and it is set up again once the exchange ends.
+    // The wait ends early when another file takes the record's place (new clients can only reach
+    // the instance through that one, and it is set up again once the exchange ends), or another
+    // client puts a request of its own in the record: that has spoilt the exchange, and the
+    // newcomer is served next.
     constexpr int record_check_ms = 250;
     auto how = platform::ClientWait::timed_out;
     for (int waited = 0; waited < platform::polled_batch_wait_ms && r.intact(); waited += record_check_ms) {
+        if (r.byte(apiold_at::request) != 0) {
+            x.superseded = true;
+            return false;
+        }
         how = platform::wait_for_client(r.cont_event(), x.client,
                                         std::min(record_check_ms, platform::polled_batch_wait_ms - waited),
                                         &x.stop);
@@ -239,7 +248,7 @@ void read_input(apiold_exchange& x) {
 void deliver_output(apiold_exchange& x) {
     for (const auto& batch : x.batches) {
         if (hand_over_batch(x, batch, apiold_status::batch_out)) continue;
-        if (x.stop) return;
+        if (x.stop || x.superseded) return;
         x.record->put_u16(apiold_at::status, apiold_status::abandoned);
         x.record->func_event().set();
         return;
@@ -453,7 +462,7 @@ void continue_exchange() {
             return;
         }
         write_final(x);
-    } else if (x.batches.empty() && !x.stop) {
+    } else if (x.batches.empty() && !x.stop && !x.superseded) {
         // A request that ended while its input was taken.
         write_final(x);
     }

@@ -47,6 +47,9 @@ TEST_F(PolledDir, TheRecordAndItsEventsAreSharedByEveryoneWhoOpensThem) {
     EXPECT_EQ(client->u32(4), 0x01020304u);
     EXPECT_EQ(client->u16(14), 0xFFFE);
     EXPECT_TRUE(client->func_event().is_set());
+    // Set up again while a client waits, the events keep the status the client has not taken yet.
+    ASSERT_TRUE(PolledRecord::open(dir, true, &error)) << error;
+    EXPECT_TRUE(server->func_event().is_set()) << "setting the record up again lost a status";
     // Reads and writes past the record are refused, not carried out.
     EXPECT_EQ(client->u32(polled_record_bytes - 2), 0u);
     client->put_u32(polled_record_bytes - 2, 0xFFFFFFFF);

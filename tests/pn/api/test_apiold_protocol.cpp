@@ -322,11 +322,17 @@ struct raw_client {
         record->put_byte(apiold_at::request, 1);
     }
     std::uint16_t status() const { return record->u16(apiold_at::status); }
-    /// Waits (at most a few seconds) for a status from the viewer.
-    bool status_came(int ms = 5000) {
-        const bool came = record->func_event().wait(ms);
-        record->func_event().reset();
-        return came;
+    /// Waits (at most a few seconds) for a status from the viewer, polling as the main loop would.
+    bool status_came() {
+        for (int i = 0; i < 5000; ++i) {
+            apiold_poll();
+            if (record->func_event().is_set()) {
+                record->func_event().reset();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
     void answer() { record->cont_event().set(); }
 };
@@ -403,6 +409,30 @@ TEST_F(Served, AClientThatLeavesItsBatchesUnansweredHoldsNothingUp) {
     EXPECT_EQ(c.status(), 1);
     EXPECT_EQ(c.record->byte(apiold_at::alive), 0);
     ASSERT_TRUE(apiold_start([] {})); // for the tear-down
+}
+
+TEST_F(Served, ARequestPutInTheRecordDuringAnotherClientsExchangeIsServedNext) {
+    apiold_set_handler(list_number, long_list);
+    raw_client sitting(dir);
+    sitting.request(list_number, list_args(30, 10));
+    ASSERT_TRUE(sitting.status_came());
+    ASSERT_EQ(sitting.status(), apiold_status::batch_out);
+    // A second client asks while the first sits on its batch: the first one's exchange is spoilt,
+    // and the newcomer gets its own answer, not the end of the other's request.
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c) << error;
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        result = c->call(3, {}, 3, 10000);
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    client.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(std::string(result->data.begin(), result->data.begin() + 10), "3.6.beta.2");
 }
 
 TEST_F(Served, ARequestSentThroughARecordReplacedBeforeTheViewerTookItIsSentAgainAndAnswered) {
