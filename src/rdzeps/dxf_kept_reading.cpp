@@ -210,22 +210,82 @@ dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
 
 void dxf_keep_reading(zeps_file& f, zeps_dxf_stream& s, bool keep, std::size_t bound) {
     drop(s.kept);
+    s.kept_blocks = dxf_kept_blocks{};
     if (!keep) return;
+    // The stamp from before the first byte the reading goes through was read.
     s.kept.now = state::asked;
-    s.kept.stamp = f.source.stamp();
+    s.kept.stamp = f.source.read_stamp();
     s.kept.origin = zeps_origin();
     s.kept.bound = bound;
+    s.kept_blocks.now = dxf_kept_blocks::state::asked;
+    s.kept_blocks.stamp = s.kept.stamp;
+    s.kept_blocks.origin = s.kept.origin;
+}
+
+bool dxf_take_kept_blocks(dxf_input& in) {
+    auto& s = in.stream;
+    auto& k = s.kept_blocks;
+    if (k.now != dxf_kept_blocks::state::kept) return false;
+    const bool same = s.frames.size() == 1 && k.start == in.file.position && !s.pending_code && k.stamp &&
+                      k.stamp == in.file.source.read_stamp() && in.file.source.unchanged() &&
+                      same_origin(k.origin, zeps_origin());
+    if (!same) {
+        k = dxf_kept_blocks{};
+        return false;
+    }
+    s.blocks = std::move(k.blocks);
+    s.record_bytes = k.record_bytes;
+    in.file.position = k.end;
+    // As the section's reading ends at the end of the file.
+    if (k.finished) {
+        dxf_note_end(in);
+        s.frames.back().section = dxf_section::finished;
+    }
+    k = dxf_kept_blocks{};
+    return true;
+}
+
+void dxf_blocks_read(dxf_input& in, std::size_t start) {
+    auto& k = in.stream.kept_blocks;
+    if (k.now == dxf_kept_blocks::state::none) return;
+    // A second BLOCKS section adds to the first: the blocks are read again.
+    if (k.now != dxf_kept_blocks::state::asked || in.stream.frames.size() != 1 || in.stream.pending_code) {
+        k = dxf_kept_blocks{};
+        return;
+    }
+    k.now = dxf_kept_blocks::state::read;
+    k.start = start;
+    k.end = in.file.position;
+    k.finished = in.stream.frames.back().section == dxf_section::finished;
+    // Its blocks are read at their first inserts, in the order of the inserts: one read of the
+    // whole section serves them all.
+    if (k.end - k.start <= dxf_blocks_held_max) in.file.source.hold_aside(k.start, k.end - k.start);
+}
+
+void dxf_reading_ends(zeps_file& f, zeps_dxf_stream& s) {
+    f.source.release_aside();
+    auto& k = s.kept_blocks;
+    if (k.now != dxf_kept_blocks::state::read || !f.source.unchanged() || k.stamp != f.source.read_stamp()) {
+        if (k.now != dxf_kept_blocks::state::kept) k = dxf_kept_blocks{};
+        return;
+    }
+    k.now = dxf_kept_blocks::state::kept;
+    k.blocks = std::move(s.blocks);
+    k.record_bytes = s.record_bytes;
+    s.blocks.clear();
 }
 
 void dxf_kept_rewound(zeps_dxf_stream& s) {
     if (s.kept.now != state::kept) drop(s.kept);
+    if (s.kept_blocks.now != dxf_kept_blocks::state::kept) s.kept_blocks = dxf_kept_blocks{};
 }
 
 void dxf_kept_section_begins(dxf_input& in) {
     auto& k = in.stream.kept;
     if (k.now == state::kept) {
         const bool same = k.start == in.file.position && !in.stream.pending_code && k.stamp &&
-                          k.stamp == in.file.source.stamp() && same_origin(k.origin, zeps_origin());
+                          k.stamp == in.file.source.read_stamp() && in.file.source.unchanged() &&
+                          same_origin(k.origin, zeps_origin());
         if (!same) {
             drop(k);
             return;
@@ -334,7 +394,7 @@ void dxf_keep_end(dxf_input& in, dxf_block_end end) {
     auto& k = in.stream.kept;
     if (k.now != state::keeping) return;
     // A file written while it was read: the next pass reads what it holds now.
-    if (k.stamp != in.file.source.stamp()) {
+    if (k.stamp != in.file.source.read_stamp() || !in.file.source.unchanged()) {
         drop(k);
         return;
     }
@@ -382,7 +442,7 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
     const dxf_block_end ending = k.ending;
     drop(k);
     if (ending == dxf_block_end::end_of_file) {
-        zeps_note_cut(in.file, in.file.source.size(), 0);
+        dxf_note_end(in);
         s.frames.back().section = dxf_section::finished;
     }
     return dxf_entities_read::section_ended;

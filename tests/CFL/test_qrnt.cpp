@@ -716,6 +716,49 @@ TEST_F(Qrnt, PackedLinesBeyondOneSegmentAreRefused) {
     }
 }
 
+// In line-header mode a line whose segment decodes no samples at all is a failed line with a
+// status, not a full line of zeros; the lines after it are read as stored.
+TEST_F(Qrnt, LineHeaderSegmentWithoutSamplesFails) {
+    const int w = 9, h = 3;
+    for (const Layout& l : {Layout{data_type::bilevel_runs, 0, true}, Layout{data_type::grey_runs, 0, true},
+                            Layout{data_type::rgb_runs, 0, true}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("hollow.qrnt").string();
+        write_image(name, l, w, h);
+        const auto bytes = cfl_test::read_bytes(name);
+        const auto word = [&](std::size_t at) { return std::size_t(bytes[at] | bytes[at + 1] << 8); };
+        // The header, then the segments: the second line's keeps its header and loses its data.
+        const std::size_t data = 2 * word(2) + 4;
+        std::vector<std::uint8_t> hollow(bytes.begin(), bytes.begin() + std::ptrdiff_t(data));
+        std::size_t at = data;
+        while (at + 8 <= bytes.size() && word(at) == qrnt::line_header_id) {
+            const std::size_t end = at + 8 + 2 * (word(at + 2) - 2);
+            ASSERT_LE(end, bytes.size());
+            if (word(at + 4) == 2) {
+                hollow.insert(hollow.end(), bytes.begin() + std::ptrdiff_t(at),
+                              bytes.begin() + std::ptrdiff_t(at + 8));
+                hollow[hollow.size() - 6] = 2, hollow[hollow.size() - 5] = 0; // no words follow
+            } else {
+                hollow.insert(hollow.end(), bytes.begin() + std::ptrdiff_t(at),
+                              bytes.begin() + std::ptrdiff_t(end));
+            }
+            at = end;
+        }
+        hollow.insert(hollow.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+        ASSERT_LT(hollow.size(), bytes.size());
+        cfl_test::write_bytes(name, hollow);
+
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
+        expect_line(f, l, w, 0);
+        std::vector<std::uint8_t> r(band_bytes(l, w)), g(r), b(r);
+        EXPECT_NE(planes_of(l.type) == 3 ? cfl_get_line(f, r, g, b) : cfl_get_line(f, r), 0);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
+        expect_line(f, l, w, 2);
+        cfl_close(f);
+    }
+}
+
 TEST_F(Qrnt, FullDeviceIsReported) {
     std::vector<std::uint8_t> store(1500);
     cfl_memfile record;

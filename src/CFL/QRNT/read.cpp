@@ -498,8 +498,9 @@ int qrn_read_line(CFILE& h, int count, Bands bands) {
     const std::int64_t got = decode_line(h, src, b, std::min(count, 4));
     ++h.current_line;
     if (got != h.width) {
-        const bool warn_only = got >= 0 && (h.flags & flag::line_headers) &&
-                               type >= data_type::bilevel_runs && type != data_type::rgb;
+        // A line that gave some samples stands with a warning; one that gave none is a failed line.
+        const bool warn_only = got > 0 && (h.flags & flag::line_headers) && type >= data_type::bilevel_runs &&
+                               type != data_type::rgb;
         if (warn_only) {
             if (cfl_debug() != 0)
                 cfl_report_error(h.status, unit_get, __LINE__,
@@ -512,7 +513,7 @@ int qrn_read_line(CFILE& h, int count, Bands bands) {
     }
     const bool expandable = planes == 1 && !is_bilevel_type(type) && sample_bytes(type) == 1 && h.bits <= 8;
     if (expandable && count == 3 && b[0] && b[1] && b[2]) cfl_expand_line(h, b[0], b[1], b[2], h.width);
-    return got > 0 ? static_cast<int>(got) : h.width;
+    return static_cast<int>(got);
 }
 
 namespace {

@@ -548,7 +548,9 @@ std::unique_ptr<IpcServer> IpcServer::listen(const std::string& path, Options op
         return nullptr;
     }
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+    // The directory is the instance's own: a stale socket, or a link or file that another program
+    // put where the socket belongs, is removed (never followed) so that the name is free.
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
     if (bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(state->listen_fd, 64) != 0) {
         if (error) *error = "cannot listen on '" + path + "': " + std::strerror(errno);

@@ -180,6 +180,8 @@ int hires_poll_cancel() {
     for (;;) {
         std::uint32_t pending = 0;
         pn::input_inq(pending);
+        // Another process's wake stays queued for the main loop, which serves its request.
+        pending &= pn::mask_all_but_external;
         if (pending == 0) return s.printing ? print_globals().print_cancelled : s.snapshot_cancelled;
         if (pending & winsys::EV_KEY) {
             std::uint8_t* keys = nullptr;

@@ -23,7 +23,10 @@ namespace pn {
 enum message_field : int { field_status = 1, field_prompt = 2, field_legend = 3, field_keyin = 4 };
 
 /// Event masks the application waits with.
-inline constexpr std::uint32_t mask_all_events = 0xFFFFFFFFu;
+inline constexpr std::uint32_t mask_all_events = winsys::EV_EVERY_KIND;
+/// Every kind but another process's wake: a wait nested in the main loop leaves that to the main
+/// loop, which serves the wake's request.
+inline constexpr std::uint32_t mask_all_but_external = mask_all_events & ~winsys::EV_EXTERNAL;
 inline constexpr std::uint32_t mask_modal_form = winsys::EV_KEY | winsys::EV_BUTTON | winsys::EV_REPAINT |
                                                  winsys::EV_GONE | winsys::EV_ICONIC | winsys::EV_TIMER |
                                                  winsys::EV_NOTICE | winsys::EV_COMMAND;

@@ -3,8 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -165,6 +169,76 @@ TEST_F(IpcDir, AnInstanceEntersItselfAgainWhenTheRegistryIsCutReplacedRemovedOrW
         EXPECT_TRUE(both_listed()) << i;
         EXPECT_EQ(fs::file_size(path), registry_bytes) << i;
     }
+}
+
+TEST_F(IpcDir, AnotherProgramHoldingTheRegistrysLockHoldsNobodyUp) {
+    std::string error;
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(first) << error;
+    const std::string path = dir + "/" + registry_file_name;
+    // Another open description of the file is another holder, as another program would be.
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    {
+        FILE* f = fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, long(registry_record_bytes) + 8, SEEK_SET); // record 1's process id
+        const unsigned char wrong[4] = {9, 9, 0, 0};
+        fwrite(wrong, 1, 4, f);
+        fclose(f);
+    }
+    // Each step runs beside the test, which lets go of the lock only if a step is still waiting
+    // after ten seconds: a step that waits for the lock fails instead of hanging.
+    auto without_waiting = [&](const char* what, auto step) {
+        auto done = std::async(std::launch::async, step);
+        const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!in_time) flock(other, LOCK_UN);
+        EXPECT_TRUE(in_time) << what << " waited for the lock";
+        done.wait();
+        if (!in_time) flock(other, LOCK_EX);
+    };
+    without_waiting("the renewal", [&] { EXPECT_TRUE(first->renew()); });
+    without_waiting("the look-up", [&] {
+        const auto live = registry_live_records(dir);
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].pid, 101u);
+    });
+    without_waiting("a claim", [&] {
+        auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(second->record(), 2u);
+        EXPECT_EQ(registry_live_records(dir).size(), 2u) << "the claim wrote over the other record";
+    });
+    close(other);
+}
+
+TEST_F(IpcDir, AnInstanceReplacesLinksWhereItsFilesBelongWithoutWritingThroughThem) {
+    const std::string target = dir + "/target";
+    { std::ofstream(target) << "keep"; }
+    const std::string path = dir + "/" + registry_file_name;
+    fs::create_symlink(target, path);
+    fs::create_symlink(target, registry_lock_path(dir, 1));
+    fs::create_symlink(target, registry_event_path(dir, 1));
+    fs::create_symlink(target, registry_socket_path(dir, 1));
+    std::string error;
+    auto claim = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(claim) << error;
+    EXPECT_EQ(claim->record(), 1u);
+    auto event = IpcEvent::create(registry_event_path(dir, 1), &error);
+    ASSERT_TRUE(event) << error;
+    auto server = IpcServer::listen(registry_socket_path(dir, 1), {}, &error);
+    ASSERT_TRUE(server) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(registry_lock_path(dir, 1))));
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(registry_socket_path(dir, 1))));
+    // A link put in the registry's place while the instance runs goes at its next check.
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    EXPECT_TRUE(claim->renew());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(registry_live_records(dir).size(), 1u);
+    EXPECT_EQ(fs::file_size(target), 4u);
 }
 
 TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {

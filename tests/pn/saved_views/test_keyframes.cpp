@@ -174,7 +174,17 @@ TEST_F(Keyframes, RecallByNameAndFrameFromTheViewFile) {
     EXPECT_TRUE(vw_data().groups.empty());
 }
 
+/// The frame and its message strip, which the animation writes its frame count to.
+void open_frame() {
+    if (!winsys::frame_state().frame_open) {
+        ASSERT_EQ(winsys::Open_frame_window(), 0);
+        winsys::Close_billboard();
+    }
+    winsys::connect_host_hooks();
+}
+
 TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
+    open_frame();
     // Started by the engine itself, and through the start hook as the program does.
     for (bool through_hook : {false, true}) {
         SCOPED_TRACE(through_hook ? "through the start hook" : "directly");
@@ -204,11 +214,7 @@ TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
 }
 
 TEST_F(Keyframes, TheFrameCountLeavesTheMessageStripWhenTheAnimationEnds) {
-    if (!winsys::frame_state().frame_open) {
-        ASSERT_EQ(winsys::Open_frame_window(), 0);
-        winsys::Close_billboard();
-    }
-    winsys::connect_host_hooks();
+    open_frame();
     tour({{1, 0}, {3, 100}});
     keyframes().settings.start_frame = 1;
     keyframes().settings.stop_frame = 3;
