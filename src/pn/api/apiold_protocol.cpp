@@ -230,7 +230,8 @@ template <typename Work> void start_exchange_thread(apiold_exchange& x, Work wor
     x.thread = std::thread([&x, work = std::move(work), wake = state().server_wake] {
         work();
         x.done = true;
-        if (wake) wake();
+        // A stopped exchange is being ended by the program itself, maybe as it exits.
+        if (wake && !x.stop) wake();
     });
 }
 
