@@ -160,7 +160,10 @@ std::uint32_t locate_annotation(const api_block& b) {
     }
     annotation* located = nullptr;
     if (api_user_waiting()) return api_status::busy;
-    if (annotation_locate(*group, prompt, located) != 0) return status_group_missing;
+    {
+        const api_user_wait_scope waiting;
+        if (annotation_locate(*group, prompt, located) != 0) return status_group_missing;
+    }
     api_reply_block reply(20);
     reply.put_u32(12, handle_of(located));
     return api_reply(reply.bytes());

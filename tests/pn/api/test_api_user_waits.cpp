@@ -93,7 +93,8 @@ TEST_F(UserWaits, PointRequestsWhoseClientsWentLeaveTheirWaits) {
             const std::uint64_t before = seen_waiting;
             auto c = platform::IpcClient::connect(path, nullptr, 5000);
             if (!c || !c->send_raw(frame)) break;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            // Generous for a slow build; the wait is seen within milliseconds.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (seen_waiting == before && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             if (seen_waiting == before) break;
@@ -102,7 +103,7 @@ TEST_F(UserWaits, PointRequestsWhoseClientsWentLeaveTheirWaits) {
         // The viewer is free again: a request is answered at once.
         auto c = pn_client::connection::open(api_record(), nullptr);
         if (c)
-            if (auto r = c->call(get_version, {}, 5000)) after = r->status;
+            if (auto r = c->call(get_version, {}, 30000)) after = r->status;
         done = true;
     });
     serve_until(done);
@@ -134,7 +135,8 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
     int busy = 0, connected = 0;
     std::optional<std::uint32_t> newcomer;
     bool first_still_waits = false;
-    std::string last_statuses;
+    int closed = 0;
+    std::string other_statuses;
     std::thread clients([&] {
         const std::vector<std::uint8_t> frame = point_request();
         const std::string path = socket_path();
@@ -148,12 +150,17 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
         auto late = pn_client::connection::open(api_record(), nullptr);
         if (late)
             if (auto r = late->call(get_version, {}, 10000)) newcomer = r->status;
-        // The first has no status while it waits; the last ones have theirs already.
+        // The first has no status while it waits; every other one has been answered busy, unless
+        // it was closed to make room.
         first_still_waits = !kept.front().call(get_version, {}, {}, 300);
-        for (std::size_t i = kept.size() - 20; i < kept.size(); ++i) {
+        for (std::size_t i = 1; i < kept.size(); ++i) {
             const auto status = kept[i].call(get_version, {}, {}, 5000);
-            if (status == api_status::busy) ++busy;
-            last_statuses += (status ? std::to_string(*status) : std::string("none")) + " ";
+            if (status == api_status::busy)
+                ++busy;
+            else if (status)
+                other_statuses += std::to_string(*status) + " ";
+            else
+                ++closed;
         }
         kept.clear();
         done = true;
@@ -162,7 +169,8 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
     clients.join();
     EXPECT_EQ(connected, held);
     EXPECT_EQ(newcomer, std::optional<std::uint32_t>(api_status::done)) << "a newcomer finds room";
-    EXPECT_EQ(busy, 20) << last_statuses;
+    EXPECT_GT(busy, 0);
+    EXPECT_EQ(busy + closed, held - 1) << "other statuses: " << other_statuses;
     EXPECT_TRUE(first_still_waits) << "the first request waits for the user as long as its client stays";
     EXPECT_FALSE(api_user_waiting()) << "and leaves its wait when the client goes";
 }

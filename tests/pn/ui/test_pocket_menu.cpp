@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "box_capture.hpp"
 #include "forms/library.hpp"
+#include "platform/messages.hpp"
 #include "platform/strip.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/pocket_menu.hpp"
@@ -96,6 +102,31 @@ TEST_F(PocketMenu, ARightClickClosesTheMenuAndIsConsumed) {
     EXPECT_EQ(pocket_menu(), -1);
     winsys::ButtonEvent left;
     EXPECT_NE(winsys::Peek_button_event(left), 0);
+}
+
+// Another process's wake is the main loop's: the menu leaves it queued and goes on waiting for
+// the user, who ends it with a key typed once the menu is up.
+TEST_F(PocketMenu, AWakeFromAnotherProcessStaysQueuedAndTheMenuStillTakesKeys) {
+    ASSERT_EQ(winsys::queue_external_event(0), 0);
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        platform::Message typed;
+        typed.kind = platform::MessageKind::character;
+        typed.a = pocket_key_escape;
+        platform::post(typed);
+        for (int i = 0; i < 500 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned) return;
+        std::fputs("the pocket menu loops on the pending wake\n", stderr);
+        std::_Exit(1);
+    });
+    const int choice = pocket_menu();
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(choice, -1);
+    std::int32_t value = 0;
+    EXPECT_EQ(winsys::Peek_external_event(value), 0) << "the wake is kept";
 }
 
 } // namespace
