@@ -499,8 +499,8 @@ int qrn_read_line(CFILE& h, int count, Bands bands) {
     ++h.current_line;
     if (got != h.width) {
         // A line that gave some samples stands with a warning; one that gave none is a failed line.
-        const bool warn_only = got > 0 && (h.flags & flag::line_headers) &&
-                               type >= data_type::bilevel_runs && type != data_type::rgb;
+        const bool warn_only = got > 0 && (h.flags & flag::line_headers) && type >= data_type::bilevel_runs &&
+                               type != data_type::rgb;
         if (warn_only) {
             if (cfl_debug() != 0)
                 cfl_report_error(h.status, unit_get, __LINE__,
