@@ -761,6 +761,36 @@ TEST_F(TiffWrite, CopiesKeepTheCodedStrips) {
     cfl_close(r);
 }
 
+// Whole-strip copies of a file cut after it was opened: the strips beyond the cut (and beyond what
+// the reader holds of the file already) are not there, and the copy fails with the read status
+// instead of writing what it could not read.
+TEST_F(TiffWrite, StripCopiesOfAFileCutWhileOpenFail) {
+    const Picture colour = colour_picture(400, 300);
+    struct Source {
+        const char* name;
+        int type, compression;
+        bool decoded;
+    } cases[] = {{"uncoded", data_type::rgb, 1, false},
+                 {"packbits", data_type::rgb, 32773, true},
+                 {"lzw", data_type::rgb_compressed, 5, true}};
+    for (const Source& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path from = dir / (std::string(c.name) + "_cut_source.tif"), to = dir / "cut_copy.tif";
+        ASSERT_EQ(write_picture(from, colour,
+                                {.data_type = c.type, .compression = c.compression, .rows_per_strip = 4}),
+                  0u);
+        CFILE* src = cfl_open_r(from.string());
+        ASSERT_NE(src, nullptr);
+        fs::resize_file(from, fs::file_size(from) / 2);
+        CFILE* dst = cfl_open_w(to.string());
+        ASSERT_NE(dst, nullptr);
+        EXPECT_NE(c.decoded ? cfl_copy_tif_decoded(src, dst) : cfl_copy_stored(src, dst), 0);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
+        cfl_close(dst);
+        cfl_close(src);
+    }
+}
+
 TEST_F(TiffWrite, FailuresGiveAStatus) {
     // Closing before anything was described leaves a harmless file and no status.
     CFILE* h = cfl_open_w((dir / "empty.tif").string());
