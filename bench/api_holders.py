@@ -11,7 +11,11 @@ MODE is one of
            dropped;
   none     nobody holds back;
   trips    nobody holds back, and one connection sends N requests for the next tag number one
-           after another: the median round trip is printed.
+           after another: the median round trip is printed;
+  mute     a client of the polled protocol asks to define a display set with an 8,000-byte
+           description, names process 1 as itself, never supplies the batch the viewer asks for,
+           and asks again as soon as the viewer gives up;
+  locked   another program holds the registry file's lock for as long as the run lasts.
 
 Once the holders are in place, N probes (default 5), half a second apart, each connect, ask for the
 next tag number (a 12-byte block) and answer its reply; each probe's wait, from connecting to the
@@ -19,6 +23,10 @@ status, is printed, or "none" when it got no status within the cap (default 30 s
 gives the median, counting unanswered probes as the cap.
 """
 import argparse
+import ctypes
+import fcntl
+import mmap
+import os
 import socket
 import statistics
 import struct
@@ -160,10 +168,60 @@ def promise(path, stop):
         threading.Thread(target=holder, args=(path, stop, header, wait_dropped), daemon=True).start()
 
 
+POLLED_RECORD, POLLED_FUNC, DEFINE_SET = 'Panoscope_API_shmem', 'Panoscope_API_func_lock', 10
+SYS_FUTEX, FUTEX_WAKE = 202, 1
+
+
+def set_event(path):
+    """Sets a shared event file's word and wakes its waiters."""
+    fd = os.open(path, os.O_RDWR)
+    try:
+        os.pwrite(fd, struct.pack('<I', 1), 0)
+        word = mmap.mmap(fd, 4)
+        address = ctypes.addressof(ctypes.c_char.from_buffer(word))
+        ctypes.CDLL(None, use_errno=True).syscall(SYS_FUTEX, ctypes.c_void_p(address), FUTEX_WAKE, 0x7FFFFFFF,
+                                                  None, None, 0)
+        del address
+        word.close()
+    finally:
+        os.close(fd)
+
+
+def mute(path, stop):
+    folder = os.path.dirname(path)
+    record = os.path.join(folder, POLLED_RECORD)
+    while not stop.is_set():
+        fd = os.open(record, os.O_RDWR)
+        head = os.pread(fd, 16, 0)
+        server = struct.unpack_from('<I', head, 4)[0]
+        data = bytearray(4080)
+        struct.pack_into('<3I', data, 0, 0, 0, 8000)  # flags, no lines, an 8,000-byte description
+        struct.pack_into('<H', data, 16, 40)
+        data[20:24] = b'mute'
+        os.pwrite(fd, struct.pack('<I', 1), 0)  # "process 1 asks"
+        os.pwrite(fd, struct.pack('<HH', DEFINE_SET, 3), 10)
+        os.pwrite(fd, bytes(data), 16)
+        os.pwrite(fd, b'\x01', 8)
+        set_event(os.path.join(folder, f'Panoscope_API_wake_{server}'))
+        # Ask again once the viewer has given up (its status is final again).
+        while not stop.wait(0.2):
+            status = struct.unpack('<H', os.pread(fd, 2, 14))[0]
+            if os.pread(fd, 1, 8) == b'\x00' and status not in (0xFFFF, 0xFFFE):
+                break
+        os.close(fd)
+
+
+def locked(path, stop):
+    fd = os.open(os.path.join(os.path.dirname(path), 'Panoscope_API_shmem_PN'), os.O_RDWR)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    stop.wait()
+    os.close(fd)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('socket')
-    parser.add_argument('mode', choices=['silent', 'trickle', 'promise', 'none', 'trips'])
+    parser.add_argument('mode', choices=['silent', 'trickle', 'promise', 'none', 'trips', 'mute', 'locked'])
     parser.add_argument('--probes', type=int, default=5)
     parser.add_argument('--cap', type=float, default=30.0)
     args = parser.parse_args()
@@ -172,7 +230,8 @@ def main():
         return
     stop = threading.Event()
     if args.mode != 'none':
-        start = {'silent': silent, 'trickle': trickle, 'promise': promise}[args.mode]
+        start = {'silent': silent, 'trickle': trickle, 'promise': promise, 'mute': mute,
+                 'locked': locked}[args.mode]
         threading.Thread(target=start, args=(args.socket, stop), daemon=True).start()
         time.sleep(1.0)  # the holders are connected and have sent what they send
     waits = []

@@ -11,6 +11,12 @@ blocks_deep.dxf   120 blocks of 40 3DFACEs, inserted 30,000 times, on 60 layers
 decimals.dxf      200,000 3DFACEs, coordinates with 6 to 8 decimals, CR LF line ends
 polyface.dxf      20,000 polyface meshes (closed boxes of 8 vertices and 6 faces), CR LF
 scattered.dxf     the scattered 3DFACEs of bench_dxf_faces.sh (200,000, 6 decimals, CR LF)
+distinct_10k.dxf  10,000 blocks of two 3DFACEs, each inserted once (one block a component)
+distinct_30k.dxf  30,000 such blocks, each inserted once
+distinct_100k.dxf 100,000 such blocks, each inserted once, written as newer files are: handles,
+                  owners, subclass markers and a BLOCK_RECORD table, CR LF
+repeated_5k.dxf   5,000 such blocks, each inserted 20 times
+mesh_960k.dxf     one polyface mesh of 960,000 vertices (a 1,000 x 960 grid of quads), CR LF
 """
 import math
 import os
@@ -110,6 +116,108 @@ def scattered(path, count=200000):
         out.write("  0\nENDSEC\n  0\nEOF\n")
 
 
+def component_faces(rng):
+    """The two 3DFACEs of a component block: a small box's bottom and one side."""
+    x, y, z = rng.uniform(0, 2), rng.uniform(0, 2), rng.uniform(0, 2)
+    w, h = rng.uniform(0.2, 1), rng.uniform(0.2, 1)
+    return [[(x, y, z), (x + w, y, z), (x + w, y + h, z), (x, y + h, z)],
+            [(x, y, z), (x + w, y, z), (x + w, y, z + h), (x, y, z + h)]]
+
+
+def distinct(path, count, inserts_each, seed):
+    # Blocks are inserted in an order other than their own, as exported plants list them.
+    rng = random.Random(seed)
+    with open(path, "w", newline="\n") as out:
+        layer_table(out)
+        out.write("  0\nSECTION\n  2\nBLOCKS\n")
+        for b in range(count):
+            out.write("  0\nBLOCK\n  8\n0\n  2\nC%06d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nC%06d\n" % (b, b))
+            for corners in component_faces(rng):
+                face(out, corners)
+            out.write("  0\nENDBLK\n  8\n0\n")
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
+        order = [b for b in range(count) for _ in range(inserts_each)]
+        rng.shuffle(order)
+        side = math.sqrt(len(order)) * 4
+        for b in order:
+            out.write("  0\nINSERT\n  8\nL%02d\n  2\nC%06d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
+                      (rng.randrange(LAYERS), b, rng.uniform(0, side), rng.uniform(0, side), rng.uniform(0, 20),
+                       rng.uniform(0, 360)))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def distinct_verbose(path, count, seed):
+    # As newer writers lay a drawing out: every object with its handle and owner, subclass markers,
+    # a BLOCK_RECORD entry for each block, and the two model and paper space blocks.
+    rng = random.Random(seed)
+    handle = iter(range(0x100, 1 << 40))
+
+    def h():
+        return "%X" % next(handle)
+
+    names = ["C%06d" % b for b in range(count)]
+    with open(path, "w", newline="\r\n") as out:
+        out.write("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\nFFFFFFF\n"
+                  "  0\nENDSEC\n")
+        out.write("  0\nSECTION\n  2\nTABLES\n")
+        out.write("  0\nTABLE\n  2\nLAYER\n  5\n2\n330\n0\n100\nAcDbSymbolTable\n 70\n%d\n" % LAYERS)
+        for k in range(LAYERS):
+            out.write("  0\nLAYER\n  5\n%s\n330\n2\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
+                      "  2\nL%02d\n 70\n0\n 62\n%d\n  6\nContinuous\n370\n-3\n390\nF\n" % (h(), k, 1 + k % 7))
+        out.write("  0\nENDTAB\n")
+        records = {}
+        out.write("  0\nTABLE\n  2\nBLOCK_RECORD\n  5\n1\n330\n0\n100\nAcDbSymbolTable\n 70\n%d\n" %
+                  (count + 2))
+        for name in ["*Model_Space", "*Paper_Space"] + names:
+            records[name] = h()
+            out.write("  0\nBLOCK_RECORD\n  5\n%s\n330\n1\n100\nAcDbSymbolTableRecord\n"
+                      "100\nAcDbBlockTableRecord\n  2\n%s\n340\n0\n 70\n0\n280\n1\n281\n0\n" %
+                      (records[name], name))
+        out.write("  0\nENDTAB\n  0\nENDSEC\n")
+        out.write("  0\nSECTION\n  2\nBLOCKS\n")
+        for name in ["*Model_Space", "*Paper_Space"] + names:
+            owner = records[name]
+            out.write("  0\nBLOCK\n  5\n%s\n330\n%s\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockBegin\n"
+                      "  2\n%s\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\n%s\n  1\n\n" % (h(), owner, name, name))
+            if name[0] != "*":
+                for corners in component_faces(rng):
+                    out.write("  0\n3DFACE\n  5\n%s\n330\n%s\n100\nAcDbEntity\n  8\n0\n100\nAcDbFace\n" %
+                              (h(), owner))
+                    for k, (x, y, z) in enumerate(corners):
+                        out.write(" 1%d\n%.15g\n 2%d\n%.15g\n 3%d\n%.15g\n" % (k, x, k, y, k, z))
+            out.write("  0\nENDBLK\n  5\n%s\n330\n%s\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockEnd\n" % (h(), owner))
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
+        order = names[:]
+        rng.shuffle(order)
+        side = math.sqrt(count) * 4
+        model = records["*Model_Space"]
+        for name in order:
+            out.write("  0\nINSERT\n  5\n%s\n330\n%s\n100\nAcDbEntity\n  8\nL%02d\n100\nAcDbBlockReference\n"
+                      "  2\n%s\n 10\n%.15g\n 20\n%.15g\n 30\n%.15g\n 50\n%.15g\n" %
+                      (h(), model, rng.randrange(LAYERS), name, rng.uniform(0, side), rng.uniform(0, side),
+                       rng.uniform(0, 20), rng.uniform(0, 360)))
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n330\n0\n"
+                  "100\nAcDbDictionary\n281\n1\n  0\nENDSEC\n  0\nEOF\n")
+
+
+def mesh(path, columns=1000, rows=960):
+    # One polyface mesh: a gently rolling grid of quads.
+    with open(path, "w", newline="\r\n") as out:
+        out.write("  0\nSECTION\n  2\nENTITIES\n")
+        out.write("  0\nPOLYLINE\n  8\n0\n 66\n1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n64\n 71\n%d\n 72\n%d\n" %
+                  (columns * rows, (columns - 1) * (rows - 1)))
+        for j in range(rows):
+            for i in range(columns):
+                z = math.sin(i * 0.05) * math.cos(j * 0.07) * 3
+                out.write("  0\nVERTEX\n  8\n0\n 10\n%.4f\n 20\n%.4f\n 30\n%.4f\n 70\n192\n" % (i * 0.5, j * 0.5, z))
+        for j in range(rows - 1):
+            for i in range(columns - 1):
+                a = j * columns + i + 1
+                out.write("  0\nVERTEX\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n"
+                          " 71\n%d\n 72\n%d\n 73\n%d\n 74\n%d\n" % (a, a + 1, a + 1 + columns, a + columns))
+        out.write("  0\nSEQEND\n  8\n0\n  0\nENDSEC\n  0\nEOF\n")
+
+
 DRAWINGS = {
     "blocks.dxf": lambda p: blocks(p, 4, 60000, 1),
     "blocks_large.dxf": lambda p: blocks(p, 4, 480000, 2),
@@ -117,6 +225,11 @@ DRAWINGS = {
     "decimals.dxf": decimals,
     "polyface.dxf": polyface,
     "scattered.dxf": scattered,
+    "distinct_10k.dxf": lambda p: distinct(p, 10000, 1, 11),
+    "distinct_30k.dxf": lambda p: distinct(p, 30000, 1, 12),
+    "distinct_100k.dxf": lambda p: distinct_verbose(p, 100000, 13),
+    "repeated_5k.dxf": lambda p: distinct(p, 5000, 20, 14),
+    "mesh_960k.dxf": mesh,
 }
 
 if __name__ == "__main__":

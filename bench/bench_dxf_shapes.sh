@@ -2,7 +2,9 @@
 # Times pn-dump beside assimp's plain import (`assimp info FILE -r`, Debian's assimp-utils) on DXF
 # drawings of the shapes real drawings have, written by bench/bench_dxf_drawings.py: blocks of
 # 3DFACEs inserted many times with rotation on many layers (three sizes), 3DFACEs with 6 to 8
-# decimals and CR LF, polyface meshes, and the scattered faces of bench_dxf_faces.sh. The two programs run in
+# decimals and CR LF, polyface meshes, the scattered faces of bench_dxf_faces.sh, many distinct
+# blocks each inserted once or a few times (one block a component, three sizes, the largest laid out
+# as newer files are), and one polyface mesh of 960,000 vertices. The two programs run in
 # turn, RUNS times each; for each drawing the script prints the median wall time and peak memory of
 # each, their ratio, and the load average before and after.
 #
@@ -10,7 +12,8 @@
 #
 # DIR keeps the drawings from one run to the next (a temporary folder by default); NAMEs choose
 # drawings (blocks.dxf, blocks_large.dxf, blocks_deep.dxf, decimals.dxf, polyface.dxf,
-# scattered.dxf), all by default.
+# scattered.dxf, distinct_10k.dxf, distinct_30k.dxf, distinct_100k.dxf, repeated_5k.dxf,
+# mesh_960k.dxf), all by default.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=${2:-9}

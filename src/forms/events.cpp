@@ -352,16 +352,19 @@ bool drop_oldest_event(std::uint32_t kind) {
         Take_crossing_event(e);
         return true;
     }
+    case EV_EXTERNAL:
+        Take_external_event(v);
+        return true;
     default:
-        return false; // 0x100 is no event kind
+        return false; // a bit that names no kind
     }
 }
 
 } // namespace
 
 FI_status FIlib_discard_event(std::uint32_t mask) {
-    for (std::uint32_t bit = 1; bit <= winsys::EV_CROSSING; bit <<= 1)
-        if ((mask & bit) && drop_oldest_event(bit)) break;
+    for (const std::uint32_t kind : winsys::event_kinds)
+        if ((mask & kind) && drop_oldest_event(kind)) break;
     return FI_ST_OK;
 }
 

@@ -737,6 +737,12 @@ void fi_field_cursor_end(FI_gadget& g) {
     while (!(f.mode & FM_HORIZONTAL) && active_chars(g) - f.left_char >= f.visible_chars &&
            fi_field_shift_aligned_left(g)) {
     }
+    // A row that still fills the view puts the cursor past its last character all the same,
+    // beyond the last cell, so that Backspace from there takes the last character too.
+    if (!(f.mode & FM_HORIZONTAL) && active_chars(g) - f.left_char >= f.visible_chars) {
+        f.active_char = active_chars(g);
+        return;
+    }
     int d = active_chars(g) - f.active_char;
     if (!(f.mode & FM_HORIZONTAL)) d = std::min(d, f.visible_chars - 1 - (f.active_char - f.left_char));
     if (d > 0)

@@ -149,6 +149,7 @@ void fi_make_root(FI_form* form);
 
 /// 1 when a form took an event of the first kind of the mask it examines, else 0.
 int FIlib_process_event(std::uint32_t mask);
+/// Takes and drops the oldest event of the lowest kind of the mask that has one, whatever kind.
 FI_status FIlib_discard_event(std::uint32_t mask);
 /// Runs the forms until none is displayed.
 FI_status FIlib_run_forms();

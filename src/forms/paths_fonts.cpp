@@ -6,6 +6,7 @@
 #include "base/paths.hpp"
 #include "base/resources.hpp"
 #include "forms/gadget.hpp"
+#include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/streams.hpp"
 
@@ -17,6 +18,26 @@ constexpr std::string_view sibling_form_directory = "../forms";
 constexpr int fallback_pixel_size = 18;
 constexpr double near_enough_distance = 1.875e7;
 constexpr int small_screen_colours = 4;
+
+/// The keypad's keys as the window layer reports them while its function keys are on (a key-down
+/// or key-up marker, then the key number), and the keypad bytes the key translation turns into
+/// what their caps show.
+struct KeypadKey {
+    std::uint8_t number, byte;
+};
+constexpr KeypadKey keypad_keys[] = {
+    {85, 0xb0}, {63, 0xb1}, {75, 0xb2}, {76, 0xb3}, {53, 0xb4}, {64, 0xb5}, {65, 0xb6}, {31, 0xb7},
+    {42, 0xb8}, {43, 0xb9}, {10, 0xaa}, {9, 0xab},  {20, 0xad}, {86, 0xae}, {21, 0xaf},
+};
+
+/// A function-key event read into a gadget: a keypad key pressed is the keypad byte of its cap; its
+/// release, Esc and the page keys are nothing a gadget types.
+std::string typed_of_function_key(std::string_view bytes) {
+    if (bytes.size() < 2 || std::int8_t(bytes[0]) != winsys::function_key_down) return {};
+    for (const KeypadKey& k : keypad_keys)
+        if (std::uint8_t(bytes[1]) == k.number) return std::string(1, char(k.byte));
+    return {};
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -317,6 +338,10 @@ FI_routine_code default_routines() {
         FI_library& lib = fi_lib();
         if (lib.key_buffer && count > 0)
             text.assign(reinterpret_cast<const char*>(lib.key_buffer), std::size_t(count));
+        // The marker bytes of a function key would be typed as characters of their own.
+        if (!text.empty() && (std::int8_t(text[0]) == winsys::function_key_down ||
+                              std::int8_t(text[0]) == winsys::function_key_up))
+            text = typed_of_function_key(text);
         return 0;
     };
     r.help = [](FI_form*) { return fi_default_routine(); };

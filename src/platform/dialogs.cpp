@@ -2,9 +2,7 @@
 #include "platform/stop_request.hpp"
 
 #include <deque>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include "base/bytes.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -424,11 +423,15 @@ void press_dialog_button(int dialog, int id) {
 
 bool show_help(std::string_view path, bool open_search) {
     if (!display_open()) return false;
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) return false;
-    std::stringstream all;
-    all << in.rdbuf();
-    return show_help_text(all.str(), open_search);
+    // Read as every file of the program is: a FIFO or a device there is refused without waiting.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = base::read_file(std::string(path), help_file_max);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return show_help_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                          open_search);
 }
 
 bool show_help_text(std::string_view latin1, bool open_search) {

@@ -92,8 +92,11 @@ void move_dialog(int dialog, int x, int y);
 /// Presses a button as the user would (tests).
 void press_dialog_button(int dialog, int item);
 
+/// The largest help file the viewer reads.
+inline constexpr std::uint64_t help_file_max = std::uint64_t(64) << 20;
 /// Help viewer: shows a text file with a contents list of its headings and a search field.
-/// Headings are lines that start with "# ". Returns false when the file cannot be read.
+/// Headings are lines that start with "# ". Returns false when the file cannot be read: none there,
+/// larger than help_file_max, or no regular file (a FIFO is refused without waiting for a writer).
 bool show_help(std::string_view path, bool open_search);
 /// The same viewer over a text already at hand (Latin-1), e.g. an embedded help file. False without
 /// a screen.

@@ -19,7 +19,9 @@ namespace {
 /// may touch them.
 volatile std::sig_atomic_t requested_signal = 0;
 std::atomic<int> wake_write_end{-1};
+std::atomic<bool> held{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 /// Ends an open pop-up menu and the modal dialog on top as cancelled; their callers then meet the
 /// request in their next wait.
@@ -42,6 +44,7 @@ void drain(int fd) {
 } // namespace
 
 void request_stop(int signal) noexcept {
+    if (held.load()) return;
     if (requested_signal == 0) requested_signal = signal;
     const int fd = wake_write_end.load();
     if (fd >= 0) {
@@ -52,11 +55,12 @@ void request_stop(int signal) noexcept {
 }
 
 int pending_stop() noexcept {
-    return requested_signal;
+    // A request that slipped in while the hold was being set is not handed to the waits either.
+    return held.load() ? 0 : int(requested_signal);
 }
 
 int take_stop() noexcept {
-    const int signal = requested_signal;
+    const int signal = held.load() ? 0 : int(requested_signal);
     requested_signal = 0;
     return signal;
 }
@@ -69,11 +73,21 @@ void watch_stop_requests() {
     const int read_end = ends[0];
     QObject::connect(notifier, &QSocketNotifier::activated, [read_end] {
         drain(read_end);
-        if (requested_signal != 0) end_modal_dialog();
+        if (pending_stop() != 0) end_modal_dialog();
     });
     wake_write_end.store(ends[1]);
     // A request that came before the pipe existed still ends an open dialog.
-    if (requested_signal != 0) request_stop(requested_signal);
+    if (pending_stop() != 0) request_stop(requested_signal);
+}
+
+void hold_stop_requests() noexcept {
+    held.store(true);
+    requested_signal = 0;
+}
+
+void reset_stop_requests() noexcept {
+    held.store(false);
+    requested_signal = 0;
 }
 
 } // namespace platform

@@ -109,7 +109,7 @@ dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e) {
                 dxf_pop_reader(in);
                 return dxf_entities_read::frame_changed;
             case dxf_block_end::end_of_file:
-                zeps_note_cut(in.file, in.file.source.size(), 0);
+                dxf_note_end(in);
                 frame.section = dxf_section::finished;
                 return dxf_entities_read::section_ended;
             case dxf_block_end::endsec:

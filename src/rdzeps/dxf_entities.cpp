@@ -444,7 +444,7 @@ dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
         auto c = in.code();
         if (!c) {
             // A whole file ends its entities with ENDSEC.
-            zeps_note_cut(in.file, in.file.source.size(), 0);
+            dxf_note_end(in);
             dxf_record_end(s.frames.back(), dxf_block_end::end_of_file);
             if (s.frames.size() == 1) dxf_keep_end(in, dxf_block_end::end_of_file);
             s.frames.back().section = dxf_section::finished;

@@ -4,12 +4,16 @@
 // Reading the section's entities in the top frame depends on nothing but the section's bytes and
 // the global origin: the layers and blocks are read before it and decide only what an INSERT's
 // expansion does, which is done afresh. So when the second pass comes to the section at the same
-// offset, the file's stamp (device, inode, size and change times) is what it was when the first
-// pass began and the origin is the same, the kept steps give the elements that reading the bytes
-// would give. Each step is written whole into one piece; a piece is freed as soon as it has been
-// gone through, so that the kept steps give way to the model the second pass builds from them.
-// A file found cut short when the steps are all gone through is reported as cut while it was read,
-// with how far the first pass read it.
+// offset, the file's stamp (device, inode, size and change times) is what it was before the first
+// pass read its first byte and the origin is the same, the kept steps give the elements that reading the
+// bytes would give. Each step is written whole into one piece; a piece is freed as soon as it has been gone
+// through, so that the kept steps give way to the model the second pass builds from them. A file found cut
+// short when the steps are all gone through is reported as cut while it was read, with how far the first pass
+// read it.
+//
+// The blocks the first pass read from the BLOCKS section, with the records their inserts made, are
+// kept on the same terms, so that the second pass neither reads the section again nor reads a
+// block that the first pass recorded.
 #include <algorithm>
 #include <cstring>
 
@@ -53,7 +57,9 @@ struct insert_head {
     std::uint8_t bits = 0;
     std::uint8_t point_seen = 0;
     std::uint8_t unused = 0;
-    std::uint32_t name = 0, layer = 0; ///< the names' numbers
+    /// The block name's length (its bytes end the step: names of blocks each inserted once would
+    /// fill the table of names for nothing) and the layer name's number.
+    std::uint32_t name_length = 0, layer = 0;
     std::int32_t colour = 0;
     base::Vec3 point;
     double rotation = 0;
@@ -195,7 +201,6 @@ void take_element(dxf_input& in, zeps_element& e, reader& r) {
 dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
     const auto h = r.take<insert_head>();
     dxf_insert_groups g;
-    g.name = k.names[h.name];
     g.layer = k.names[h.layer];
     g.point = h.point;
     g.point_seen = h.point_seen;
@@ -203,6 +208,8 @@ dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
     g.colour = h.colour;
     if (h.bits & insert_bit::scale) g.scale = r.take<base::Vec3>();
     if (h.bits & insert_bit::extrusion) g.extrusion = r.take<base::Vec3>();
+    g.name.assign(reinterpret_cast<const char*>(r.at), h.name_length);
+    r.at += h.name_length;
     return g;
 }
 
@@ -210,22 +217,82 @@ dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
 
 void dxf_keep_reading(zeps_file& f, zeps_dxf_stream& s, bool keep, std::size_t bound) {
     drop(s.kept);
+    s.kept_blocks = dxf_kept_blocks{};
     if (!keep) return;
+    // The stamp from before the first byte the reading goes through was read.
     s.kept.now = state::asked;
-    s.kept.stamp = f.source.stamp();
+    s.kept.stamp = f.source.read_stamp();
     s.kept.origin = zeps_origin();
     s.kept.bound = bound;
+    s.kept_blocks.now = dxf_kept_blocks::state::asked;
+    s.kept_blocks.stamp = s.kept.stamp;
+    s.kept_blocks.origin = s.kept.origin;
+}
+
+bool dxf_take_kept_blocks(dxf_input& in) {
+    auto& s = in.stream;
+    auto& k = s.kept_blocks;
+    if (k.now != dxf_kept_blocks::state::kept) return false;
+    const bool same = s.frames.size() == 1 && k.start == in.file.position && !s.pending_code && k.stamp &&
+                      k.stamp == in.file.source.read_stamp() && in.file.source.unchanged() &&
+                      same_origin(k.origin, zeps_origin());
+    if (!same) {
+        k = dxf_kept_blocks{};
+        return false;
+    }
+    s.blocks = std::move(k.blocks);
+    s.record_bytes = k.record_bytes;
+    in.file.position = k.end;
+    // As the section's reading ends at the end of the file.
+    if (k.finished) {
+        dxf_note_end(in);
+        s.frames.back().section = dxf_section::finished;
+    }
+    k = dxf_kept_blocks{};
+    return true;
+}
+
+void dxf_blocks_read(dxf_input& in, std::size_t start) {
+    auto& k = in.stream.kept_blocks;
+    if (k.now == dxf_kept_blocks::state::none) return;
+    // A second BLOCKS section adds to the first: the blocks are read again.
+    if (k.now != dxf_kept_blocks::state::asked || in.stream.frames.size() != 1 || in.stream.pending_code) {
+        k = dxf_kept_blocks{};
+        return;
+    }
+    k.now = dxf_kept_blocks::state::read;
+    k.start = start;
+    k.end = in.file.position;
+    k.finished = in.stream.frames.back().section == dxf_section::finished;
+    // Its blocks are read at their first inserts, in the order of the inserts: one read of the
+    // whole section serves them all.
+    if (k.end - k.start <= dxf_blocks_held_max) in.file.source.hold_aside(k.start, k.end - k.start);
+}
+
+void dxf_reading_ends(zeps_file& f, zeps_dxf_stream& s) {
+    f.source.release_aside();
+    auto& k = s.kept_blocks;
+    if (k.now != dxf_kept_blocks::state::read || !f.source.unchanged() || k.stamp != f.source.read_stamp()) {
+        if (k.now != dxf_kept_blocks::state::kept) k = dxf_kept_blocks{};
+        return;
+    }
+    k.now = dxf_kept_blocks::state::kept;
+    k.blocks = std::move(s.blocks);
+    k.record_bytes = s.record_bytes;
+    s.blocks.clear();
 }
 
 void dxf_kept_rewound(zeps_dxf_stream& s) {
     if (s.kept.now != state::kept) drop(s.kept);
+    if (s.kept_blocks.now != dxf_kept_blocks::state::kept) s.kept_blocks = dxf_kept_blocks{};
 }
 
 void dxf_kept_section_begins(dxf_input& in) {
     auto& k = in.stream.kept;
     if (k.now == state::kept) {
         const bool same = k.start == in.file.position && !in.stream.pending_code && k.stamp &&
-                          k.stamp == in.file.source.stamp() && same_origin(k.origin, zeps_origin());
+                          k.stamp == in.file.source.read_stamp() && in.file.source.unchanged() &&
+                          same_origin(k.origin, zeps_origin());
         if (!same) {
             drop(k);
             return;
@@ -312,7 +379,12 @@ void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g) {
     auto& k = s.kept;
     if (k.now != state::keeping) return;
     insert_head h;
-    if (!name_number(k, g.name, h.name) || !name_number(k, g.layer, h.layer)) return;
+    if (g.name.size() > UINT32_MAX) {
+        drop(k);
+        return;
+    }
+    if (!name_number(k, g.layer, h.layer)) return;
+    h.name_length = std::uint32_t(g.name.size());
     h.point_seen = std::uint8_t(g.point_seen);
     h.colour = g.colour;
     h.point = g.point;
@@ -322,19 +394,21 @@ void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g) {
     std::size_t size = sizeof(h);
     if (h.bits & insert_bit::scale) size += sizeof(base::Vec3);
     if (h.bits & insert_bit::extrusion) size += sizeof(base::Vec3);
+    size += g.name.size();
     std::byte* at = room(k, size);
     if (!at) return;
     writer w{at};
     w.put(h);
     if (h.bits & insert_bit::scale) w.put(g.scale);
     if (h.bits & insert_bit::extrusion) w.put(g.extrusion);
+    if (!g.name.empty()) std::memcpy(w.at, g.name.data(), g.name.size());
 }
 
 void dxf_keep_end(dxf_input& in, dxf_block_end end) {
     auto& k = in.stream.kept;
     if (k.now != state::keeping) return;
     // A file written while it was read: the next pass reads what it holds now.
-    if (k.stamp != in.file.source.stamp()) {
+    if (k.stamp != in.file.source.read_stamp() || !in.file.source.unchanged()) {
         drop(k);
         return;
     }
@@ -361,6 +435,9 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
         if (kind == step_kind::element) {
             take_element(in, e, r);
             p.taken = std::size_t(r.at - p.bytes.get());
+            // The element holds its own copy: a piece gone through (a large mesh has one of its
+            // own) makes room before the element is placed.
+            if (p.taken == p.used) p.bytes.reset();
             return dxf_entities_read::element;
         }
         const dxf_insert_groups g = take_insert(k, r);
@@ -382,7 +459,7 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
     const dxf_block_end ending = k.ending;
     drop(k);
     if (ending == dxf_block_end::end_of_file) {
-        zeps_note_cut(in.file, in.file.source.size(), 0);
+        dxf_note_end(in);
         s.frames.back().section = dxf_section::finished;
     }
     return dxf_entities_read::section_ended;

@@ -155,8 +155,12 @@ std::string_view dxf_input::fill_lines() {
     for (;;) {
         const std::size_t size = file.source.size();
         if (p >= size) return {};
-        const auto got = file.source.from(p, std::min(wanted, size - p));
-        // Empty when the file turned out shorter than it was: its size has come down since.
+        const std::size_t count = std::min(wanted, size - p);
+        const dxf_frame* top = stream.frames.empty() ? nullptr : &stream.frames.back();
+        const auto got =
+            top && top->aside ? file.source.from_aside(p, count, top->read_end) : file.source.from(p, count);
+        // Empty when the file turned out shorter than it was (its size has come down since), or
+        // was found written while it was read (it ends where that read began).
         if (got.empty()) continue;
         const char* bytes = reinterpret_cast<const char*>(got.data());
         std::size_t stop = got.size();

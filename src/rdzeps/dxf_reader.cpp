@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/host_names.hpp"
 #include "base/status.hpp"
@@ -62,8 +63,30 @@ zeps_dxf_stream& stream_of(zeps_file& f) {
     return *f.dxf;
 }
 
+// At a rewind: a file written since its bytes began to be read is read afresh, and said so unless
+// the read that found it said it already; nothing kept of it stands any more.
+void check_unchanged(zeps_file& f, zeps_dxf_stream& s) {
+    // A file opened again since a pass kept what it read is compared with it as it was then.
+    const auto& stamp = f.source.read_stamp();
+    const bool kept_elsewhere =
+        (s.kept.stamp && s.kept.stamp != stamp) || (s.kept_blocks.stamp && s.kept_blocks.stamp != stamp);
+    if (f.open && (f.source.changed() || !f.source.unchanged() || kept_elsewhere)) {
+        // A file cut shorter is said to be so where the reading meets its end.
+        const auto now = f.source.stamp();
+        const bool cut = now && stamp && now->inode == stamp->inode && now->size < stamp->size;
+        if (!f.source.changed() && !cut)
+            base::print_status("file <%s> changed while it was read; it is read again as it is now\n",
+                               base::text_of_host_name(f.path));
+        f.source.afresh();
+        s.kept = dxf_kept_reading{};
+        s.kept_blocks = dxf_kept_blocks{};
+    }
+    s.change_said = false;
+}
+
 void reset_stream(zeps_file& f) {
     auto& s = stream_of(f);
+    check_unchanged(f, s);
     bool had_transform =
         std::any_of(s.frames.begin(), s.frames.end(), [](auto& fr) { return fr.has_transform; });
     s.frames.clear();
@@ -103,7 +126,7 @@ dxf_code section_code(dxf_input& in) {
     auto c = in.code();
     if (!c) {
         // A whole file ends each of its sections with ENDSEC.
-        zeps_note_cut(in.file, in.file.source.size(), 0);
+        dxf_note_end(in);
         in.stream.frames.back().section = dxf_section::finished;
     }
     return c;
@@ -114,7 +137,7 @@ void find_section(dxf_input& in, dxf_frame& frame) {
         auto c = in.code();
         if (!c) {
             // A whole file ends with its EOF group.
-            zeps_note_cut(in.file, in.file.source.size(), 0);
+            dxf_note_end(in);
             break;
         }
         if (*c != 0) {
@@ -315,7 +338,7 @@ bool read_tables(dxf_input& in, zeps_element& e) {
 }
 
 // Reads a block header after its "BLOCK"; false when the section ended inside it.
-bool read_block_header(dxf_input& in) {
+bool read_block_header(dxf_input& in, dxf_block*& read) {
     unsigned seen = 0;
     std::string name;
     base::Vec3 base_point;
@@ -328,6 +351,7 @@ bool read_block_header(dxf_input& in) {
             block = dxf_block{};
             block.first_entity = at;
             block.base = dxf_design_point(base_point);
+            read = &block;
             in.stream.pending_code = true;
             return true;
         }
@@ -357,6 +381,8 @@ bool read_block_header(dxf_input& in) {
 }
 
 void read_blocks(dxf_input& in) {
+    // The block whose ENDBLK comes next: where that line ends is where reading its entities ends.
+    dxf_block* open_block = nullptr;
     for (;;) {
         auto c = section_code(in);
         if (!c) return;
@@ -366,13 +392,21 @@ void read_blocks(dxf_input& in) {
         }
         std::string_view v = in.text();
         if (v == "ENDSEC") return;
-        if (v == "BLOCK" && !read_block_header(in)) return;
+        if (v == "ENDBLK" && open_block) {
+            open_block->end = in.file.position;
+            open_block = nullptr;
+        }
+        if (v == "BLOCK") {
+            if (!read_block_header(in, open_block)) return;
+        }
     }
 }
 
 bool open_file(zeps_file& f) {
     reset_stream(f);
     auto& s = stream_of(f);
+    // Every later read is compared with the file as it was before its first byte was read.
+    f.source.watch(true);
     dxf_input in{f, s};
     f.position = 0;
     auto c = in.code();
@@ -409,7 +443,11 @@ void next_element(zeps_file& f, zeps_element& e) {
             if (s.frames.back().section != dxf_section::finished) find_section(in, s.frames.back());
             break;
         case dxf_section::blocks:
-            read_blocks(in);
+            if (!dxf_take_kept_blocks(in)) {
+                const std::size_t start = f.position;
+                read_blocks(in);
+                dxf_blocks_read(in, start);
+            }
             if (s.frames.back().section != dxf_section::finished) find_section(in, s.frames.back());
             break;
         case dxf_section::entities: {
@@ -549,7 +587,11 @@ void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& blo
     frame.block = g.name;
     frame.start_position = block.first_entity;
     dxf_start_block_reading(s, frame, block);
-    if (!frame.replay) in.file.position = block.first_entity;
+    if (!frame.replay) {
+        in.file.position = block.first_entity;
+        frame.aside = true;
+        frame.read_end = block.end;
+    }
     s.pending_code = false;
 
     dxf_axes axes = dxf_arbitrary_axes(g.extrusion);
@@ -619,6 +661,7 @@ void dxf_pop_reader(dxf_input& in) {
     s.frames.pop_back();
     if (top.has_transform) zeps_set_insert_transform(nullptr);
     if (s.frames.empty()) {
+        dxf_reading_ends(in.file, s);
         s.layers.clear();
         s.layer_known = false;
         s.blocks.clear();
@@ -634,6 +677,17 @@ void dxf_pop_reader(dxf_input& in) {
     in.file.position = top.resume_position;
     s.pending_code = true;
     if (s.frames.back().has_transform) zeps_set_insert_transform(&s.frames.back().transform);
+}
+
+void dxf_note_end(dxf_input& in) {
+    zeps_file& f = in.file;
+    if (!f.source.changed()) {
+        zeps_note_cut(f, f.source.size(), 0, f.source.reached());
+        return;
+    }
+    if (std::exchange(in.stream.change_said, true)) return;
+    base::print_status("file <%s> changed while it was read; what it holds from byte %zu on is not read\n",
+                       base::text_of_host_name(f.path), f.source.size());
 }
 
 void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {

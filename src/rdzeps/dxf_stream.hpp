@@ -117,7 +117,10 @@ struct dxf_block_record {
 
 struct dxf_block {
     std::size_t first_entity = 0; ///< byte offset of the code line that opens its first entity
-    base::Vec3 base;              ///< design units relative to the global origin
+    /// Where the reading of its entities ends, as the BLOCKS section's reading found its ENDBLK (the
+    /// end of that line); 0 when not found. Reading the block aside reads that range at once.
+    std::size_t end = 0;
+    base::Vec3 base; ///< design units relative to the global origin
     enum class recording : int { none, started, done, dropped };
     recording state = recording::none;
     std::unique_ptr<dxf_block_record> record; ///< while started or done
@@ -137,12 +140,20 @@ struct dxf_frame {
     /// The record this frame goes through in place of the file, and its next step.
     const dxf_block_record* replay = nullptr;
     std::size_t replay_step = 0, replay_element = 0, replay_insert = 0;
+    /// The frame reads its block from the file through the window aside, up to `read_end` at once
+    /// when known, so that the main window stays where the frames below read.
+    bool aside = false;
+    std::size_t read_end = 0;
 };
 
 /// Records of blocks hold at most this many bytes each, and all together at most the total: a
 /// block larger than that is read from the file at each insert.
 inline constexpr std::size_t dxf_block_record_max = std::size_t(8) << 20;
 inline constexpr std::size_t dxf_block_records_total = std::size_t(64) << 20;
+
+/// The BLOCKS section is held in memory while the first pass goes on when it is at most this long:
+/// the first inserts of its blocks then read nothing more from the file.
+inline constexpr std::size_t dxf_blocks_held_max = std::size_t(256) << 20;
 
 /// Expansions of a file may read this many times the file's bytes, and at least the floor: blocks
 /// nested many times over can multiply without end.
@@ -172,8 +183,8 @@ struct dxf_kept_piece {
 /// The drawing's own entities, as one pass read them from its ENTITIES section, kept for the next
 /// pass: each element it produced (the entity in a few bytes) and each INSERT it met (its groups),
 /// in file order. The next pass goes through them in place of the section's bytes when it comes to
-/// the section at the same offset, the file's stamp is as it was when the kept pass began and the
-/// global origin is the same; the pieces are freed as it goes. What the drawing's blocks hold is
+/// the section at the same offset, the file's stamp is as it was before the kept pass read its first
+/// byte and the global origin is the same; the pieces are freed as it goes. What the drawing's blocks hold is
 /// not kept here: each INSERT is expanded afresh, as when its groups are read from the file.
 struct dxf_kept_reading {
     enum class state : int {
@@ -184,7 +195,7 @@ struct dxf_kept_reading {
         replaying, ///< being gone through in place of the file
     };
     state now = state::none;
-    std::optional<base::FileStamp> stamp; ///< the file's when the kept reading began
+    std::optional<base::FileStamp> stamp; ///< the file's before the kept pass read it
     zeps_origin_t origin;                 ///< the global origin its points are relative to
     std::size_t start = 0;                ///< offset of the section's first entity
     std::size_t end = 0;                  ///< the file's position where the section's reading ended
@@ -199,6 +210,27 @@ struct dxf_kept_reading {
     std::uint32_t last_name = 0;
     /// The section's entities by name, as the pass that kept it counted them.
     dxf_name_map<std::int64_t> tally;
+};
+
+/// The drawing's blocks as one pass read them from its BLOCKS section, with the records its
+/// inserts made, kept for the next pass: when it comes to the section at the same offset, the file
+/// as it was before the kept pass read it and the global origin the same, it takes them and goes on
+/// where the section's reading ended, so that the section is parsed once for both passes.
+struct dxf_kept_blocks {
+    enum class state : int {
+        none,
+        asked, ///< the reading from the last rewind on is to keep them
+        read,  ///< the section has been read; kept when the reading ends
+        kept,  ///< for the reading after the next rewind
+    };
+    state now = state::none;
+    std::optional<base::FileStamp> stamp; ///< the file's before the kept pass read it
+    zeps_origin_t origin;
+    std::size_t start = 0; ///< where the section's reading began
+    std::size_t end = 0;   ///< where it ended
+    bool finished = false; ///< it ended at the end of the file
+    dxf_name_map<dxf_block> blocks;
+    std::size_t record_bytes = 0;
 };
 
 struct zeps_dxf_stream {
@@ -223,6 +255,9 @@ struct zeps_dxf_stream {
     std::size_t record_budget = dxf_block_records_total;
     bool expansion_stopped = false;
     dxf_kept_reading kept;
+    dxf_kept_blocks kept_blocks;
+    /// That the file was written while it was read has been said since the last rewind.
+    bool change_said = false;
     /// The file has been read to its end; nothing more until it is rewound.
     bool finished = false;
     /// The file's bytes from `lines_start` to `lines_stop` in its window, which end at a line's end
@@ -342,6 +377,18 @@ void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g);
 void dxf_keep_end(dxf_input& in, dxf_block_end end);
 /// Goes on through the kept reading, as dxf_read_entities goes on through the file.
 dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e);
+/// The top frame is to read the BLOCKS section at the file's position: takes the blocks a kept
+/// reading holds for it and goes on after the section (true), or drops them (false).
+bool dxf_take_kept_blocks(dxf_input& in);
+/// The top frame read the BLOCKS section from `start` to the file's position: its blocks are kept
+/// when asked and the reading ends whole.
+void dxf_blocks_read(dxf_input& in, std::size_t start);
+/// The reading of the file ends: the blocks it read are kept when asked.
+void dxf_reading_ends(zeps_file& file, zeps_dxf_stream& s);
+
+/// The reading meets the end of the file: where it is cut short is told (once), or, when the file
+/// was found written while it was read, that.
+void dxf_note_end(dxf_input& in);
 
 /// The box of the first `count` vertices (of none: the zero box), as low and high corners.
 std::pair<base::Vec3, base::Vec3> dxf_vertices_box(const std::vector<base::Vec3>& vertices,

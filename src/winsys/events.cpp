@@ -90,9 +90,9 @@ int copy_key_bytes(const KeyNode& node) {
     return n;
 }
 
-void flush_kind(int bit_number) {
+void flush_kind(std::uint32_t kind) {
     EventQueues& s = queues();
-    switch (std::uint32_t(1) << bit_number) {
+    switch (kind) {
     case EV_KEY:
         flush(s.key, EV_KEY);
         break;
@@ -138,8 +138,14 @@ void flush_kind(int bit_number) {
     case EV_RES8000:
         flush(s.res8000, EV_RES8000);
         break;
+    case EV_CROSSING:
+        flush(s.crossing, EV_CROSSING);
+        break;
+    case EV_EXTERNAL:
+        flush(s.external, EV_EXTERNAL);
+        break;
     default:
-        break; // 0x100 has no queue
+        break;
     }
 }
 
@@ -334,8 +340,8 @@ void Disable_event_kinds(std::uint32_t mask) {
     EventQueues& s = queues();
     if (mask & EV_CROSSING) s.crossing_reports = false;
     s.enabled &= ~mask;
-    for (int bit = 0; bit < 16; ++bit)
-        if (mask & (std::uint32_t(1) << bit)) flush_kind(bit);
+    for (const std::uint32_t kind : event_kinds)
+        if (mask & kind & ~EV_KEPT_BY_DISABLE) flush_kind(kind);
 }
 
 void Query_enabled_kinds(std::uint32_t& mask) {

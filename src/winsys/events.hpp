@@ -33,6 +33,30 @@ inline constexpr std::uint32_t EV_RES8000 = 0x8000;
 inline constexpr std::uint32_t EV_CROSSING = 0x10000;
 inline constexpr std::uint32_t EV_EXTERNAL = 0x8000000;
 
+/// Every kind there is, lowest bit first. Whatever walks the kinds or waits for all of them goes by
+/// this list and the mask made from it, so a kind added above belongs here too.
+inline constexpr std::array<std::uint32_t, 17> event_kinds{
+    EV_KEY,    EV_BUTTON, EV_REPAINT, EV_GONE,   EV_RES10,   EV_KEYIN,   EV_RES40,    EV_RES80,   EV_SERIAL,
+    EV_ICONIC, EV_RES800, EV_TIMER,   EV_NOTICE, EV_COMMAND, EV_RES8000, EV_CROSSING, EV_EXTERNAL};
+/// The mask of every kind.
+inline constexpr std::uint32_t EV_EVERY_KIND = [] {
+    std::uint32_t mask = 0;
+    for (const std::uint32_t kind : event_kinds)
+        mask |= kind;
+    return mask;
+}();
+static_assert([] {
+    for (std::size_t i = 0; i < event_kinds.size(); ++i) {
+        const std::uint32_t kind = event_kinds[i];
+        if (kind == 0 || (kind & (kind - 1)) != 0) return false; // one bit each
+        if (i > 0 && kind <= event_kinds[i - 1]) return false;   // ascending, no repeats
+    }
+    return true;
+}());
+/// Kinds that Disable_event_kinds leaves queued: crossings, which only their own reports switch,
+/// and another process's wake, which the main loop must still see.
+inline constexpr std::uint32_t EV_KEPT_BY_DISABLE = EV_CROSSING | EV_EXTERNAL;
+
 /// errno values of the queue routines.
 inline constexpr int event_no_event = 2;
 inline constexpr int event_no_memory = 12;
@@ -210,8 +234,8 @@ struct StopRequested {
 // ---- masks and waiting (those with a result give 0) ---------------------------------------------
 /// ORs the mask into the enabled kinds; EV_CROSSING also switches crossing reports on.
 void Enable_event_kinds(std::uint32_t mask);
-/// Pumps once, clears the mask's bits and empties the queues of its 16 low bits in ascending order;
-/// EV_CROSSING switches crossing reports off but keeps queued crossing events.
+/// Pumps once, clears the mask's bits and empties the queues of its kinds in ascending order, but
+/// for those of EV_KEPT_BY_DISABLE; EV_CROSSING switches crossing reports off.
 void Disable_event_kinds(std::uint32_t mask);
 void Query_enabled_kinds(std::uint32_t& mask);
 /// Pumps once, then gives the pending kinds.

@@ -5,9 +5,11 @@
 # dropped; 16 that each announce a 4 MiB block and send nothing. While each holds back, another
 # client's request is answered within 2 s, and the view redraws. 64 idle connections leave room for
 # pn-api. A viewer whose every place for a client holds one that owes an answer tells a newcomer so:
-# pn-api waits for room and says why it gave up. The registry cut to nothing or removed, and the
-# polled protocol's record replaced or removed, are set up again by the viewer within a few
-# seconds, and both protocols answer. Screenshots go to the fourth argument.
+# pn-api waits for room and says why it gave up. A polled client that never supplies its batch,
+# and another program holding the registry's lock, hold up no other client. The registry cut to
+# nothing or removed, and the polled protocol's record replaced or removed, are set up again by the
+# viewer within a few seconds, and both protocols answer; so are links put in their places.
+# Screenshots go to the fourth argument.
 set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
@@ -89,6 +91,37 @@ elif mode == 'promise':
     for _ in range(16):
         threading.Thread(target=keep, args=(struct.pack('<3I', 2, 56, 4 << 20),
                                             lambda s: dropped_within(s, 3600)), daemon=True).start()
+elif mode == 'mute':    # a polled client that never supplies the batch it is asked for
+    import ctypes, mmap, os
+    folder = os.path.dirname(path)
+    def set_event(name):
+        fd = os.open(os.path.join(folder, name), os.O_RDWR)
+        os.pwrite(fd, struct.pack('<I', 1), 0)
+        m = mmap.mmap(fd, 4)
+        ctypes.CDLL(None).syscall(202, ctypes.c_void_p(ctypes.addressof(ctypes.c_char.from_buffer(m))),
+                                  1, 0x7FFFFFFF, None, None, 0)
+        os.close(fd)
+    def ask():
+        while True:
+            fd = os.open(os.path.join(folder, 'Panoscope_API_shmem'), os.O_RDWR)
+            server = struct.unpack('<I', os.pread(fd, 4, 4))[0]
+            data = bytearray(4080)  # from +16: a set with an 8,000-byte description
+            struct.pack_into('<3I', data, 0, 0, 0, 8000)
+            struct.pack_into('<H4s', data, 16, 40, b'mute')
+            os.pwrite(fd, struct.pack('<I', 1), 0)  # that process 1 asks for
+            os.pwrite(fd, struct.pack('<HH', 10, 3), 10)
+            os.pwrite(fd, bytes(data), 16)
+            os.pwrite(fd, b'\x01', 8)
+            set_event('Panoscope_API_wake_%d' % server)
+            time.sleep(0.5)
+            while os.pread(fd, 1, 8) != b'\x00' or struct.unpack('<H', os.pread(fd, 2, 14))[0] in (0xFFFF, 0xFFFE):
+                time.sleep(0.2)
+            os.close(fd)  # the viewer gave up: ask again
+    threading.Thread(target=ask, daemon=True).start()
+elif mode == 'locked':  # another program holds the registry's lock
+    import fcntl, os
+    lock = os.open(os.path.join(os.path.dirname(path), 'Panoscope_API_shmem_PN'), os.O_RDWR)
+    fcntl.flock(lock, fcntl.LOCK_EX)
 print('holding', flush=True)
 time.sleep(3600)
 PY
@@ -119,12 +152,13 @@ shot 01-started
 main_region=860x700+40+120
 
 # Three clients that never take their reply blocks.
-python3 - "$client" "$work/quarter.bin" <<'PY'
+python3 - "$client" "$work/quarter.bin" "$work/whole.bin" <<'PY'
 import struct, subprocess, sys
 r = subprocess.run([sys.argv[1], 'call', '8'], capture_output=True, timeout=60).stdout
 lo, hi = struct.unpack('<3i', r[:12]), struct.unpack('<3i', r[12:24])
 mid = [(a + b) // 2 for a, b in zip(lo, hi)]
 open(sys.argv[2], 'wb').write(struct.pack('<ii3i3i', 0, 0, *lo, *mid[:2], hi[2]))
+open(sys.argv[3], 'wb').write(struct.pack('<ii3i3i', 0, 0, *lo, *hi))
 PY
 hold silent 1 3
 before=$(region_sum $main_region)
@@ -156,6 +190,29 @@ hold idle 1 64
 check "with 64 idle connections pn-api is answered" answered_within 5000 version
 unhold
 
+# A polled client that never supplies the batch of input it is asked for, and asks again whenever
+# the viewer gives up, naming process 1 as itself.
+hold mute 1
+sleep 1
+before=$(region_sum $main_region)
+for i in 1 2 3; do
+    check "while a polled client sits on its batch, a fit ($i) is answered within 2 s" \
+        answered_within 2000 call 14 "$work/whole.bin"
+    sleep 1
+done
+check "and the view redraws meanwhile" wait_until "the main view to redraw" 10 region_differs $main_region "$before"
+shot 03-redrawn-while-polled-client-sits
+unhold
+
+# Another program holding the registry's lock: neither the viewer's checks nor pn-api's look-up wait.
+hold locked 1
+for i in 1 2 3; do
+    check "while another program holds the registry's lock, pn-api ($i) is answered within 2 s" \
+        answered_within 2000 version
+    sleep 1
+done
+unhold
+
 # The registry cut to nothing or removed while the viewer runs: it enters itself again.
 registry=$PN_API_DIR/Panoscope_API_shmem_PN
 : >"$registry"
@@ -175,6 +232,18 @@ check "with its record replaced by another file it answers again within a few se
 rm -f "$record"
 check "with its record removed it answers again within a few seconds" \
     wait_until "the polled protocol to answer" 6 polled_answers
+
+# Links where the registry and the polled record belong: the viewer puts its own files back
+# without writing through the links, and both protocols answer.
+echo keep >"$work/target"
+rm -f "$registry" "$record"
+ln -s "$work/target" "$registry"
+ln -s "$work/target" "$record"
+check "with links in their places the viewer enters itself again within a few seconds" \
+    wait_until "the viewer listed again" 6 listed 1
+check "and the polled protocol answers" wait_until "the polled protocol to answer" 6 polled_answers
+check "with its files its own again" test -f "$registry" -a ! -L "$registry" -a -f "$record" -a ! -L "$record"
+check "and nothing written through the links" is "$(cat "$work/target")" keep
 
 # A viewer that may open 300 descriptors takes 44 clients at once (300 less the 256 it keeps).
 start_viewer "$work/two" 300

@@ -2,8 +2,9 @@
 # A tag deletion that the tag file cannot keep, asked through pn-api on the sample plant under Xvfb.
 # The viewer runs with writes failing as on a full disk: the largest file it may write is smaller
 # than its tag file, whose only tag stands past that size, and SIGXFSZ is ignored, so every write
-# to the tag file fails. Function 53 answers 31 at once, with no box waiting for anyone; function 20
-# still gives the tag's text and other requests are answered; the next start, with room to write,
+# to the tag file fails. Functions 53 and 55 (deleting, placing and changing a tag) answer 31 at once,
+# with no box waiting for anyone, and change nothing; function 20 still gives the tag's text and other
+# requests are answered; the next start, with room to write,
 # reads the tag back, and deleting it then is kept in the file. Screenshots go to the fourth
 # argument.
 set -u
@@ -66,6 +67,15 @@ check "and enters itself in the registry" wait_until "the registry" "$wait_limit
 settle
 check "function 53 answers 31 within 2 s" quick 2 answers 53 1 "status 31"
 check "and again" quick 2 answers 53 1 "status 31"
+# place TAG FLAGS TEXT: function 55 with a tag record at the design's origin; prints the status line.
+place() {
+    python3 -c "import struct,sys; t=b'$3'; sys.stdout.buffer.write(struct.pack('<iiI3i3i4Hii', $1, 0, $2, 1, 2, 3, 1, 2, 3, 0, 0, 0, 0, 0, len(t)) + t)" |
+        timeout 20 "$client" call 55 - 2>&1 >/dev/null | tail -1
+}
+places() { is "$(place "$1" "$2" "$3")" "$4"; }
+check "placing tag 2 answers 31 within 2 s" quick 2 places 2 8 placed "status 31"
+check "and the next number is still 2" is "$(call 56 0 >/dev/null; python3 -c "import struct; print(struct.unpack_from('<I', open('$work/reply.bin','rb').read())[0])")" 2
+check "changing tag 1's text answers 31 within 2 s" quick 2 places 1 20 changed "status 31"
 check "function 20 still gives the tag's text" is "$(call 20 1):$(tag_text)" "status 0:kept"
 check "another request is answered" quick 2 answers 56 0 "status 0"
 settle

@@ -194,6 +194,76 @@ TEST_F(FieldEntry, EndGoesPastTheLastDigitOfARightAlignedNumber) {
     }
 }
 
+TEST_F(FieldEntry, EndAndBackspaceClearAFullFieldWhateverItsAlignment) {
+    // Thirteen cells, as the position form's coordinate fields: the text fills every cell, padded
+    // with blanks or not, and the field does not scroll sideways.
+    struct Case {
+        int justification;
+        const char* start;
+        const char* result;
+    };
+    const Case cases[] = {
+        {FI_LEFT, "            0", "20"},
+        {FI_RIGHT, "            0", "           20"},
+        {FI_LEFT, "abcdefghijklm", "20"},
+        {FI_RIGHT, "abcdefghijklm", "           20"},
+    };
+    int label = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + (c.justification == FI_RIGHT ? " right" : " left"));
+        FI_gadget* g = field(label, 20, 20 + (label - 60) * 30, 13, 1, FI_INSERT, 0);
+        FIgad_set_justification(form, label, c.justification);
+        show();
+        FIfield_set_text(form, label, 0, 0, c.start, 0);
+        click(form->window, cell_x(*g, 3), cell_y(*g, 0));
+        key(5); // End
+        for (int i = 0; i < 20; ++i)
+            key(k_rubout);
+        keys("20");
+        key(k_cr);
+        run_presses();
+        EXPECT_EQ(text(label, 0), c.result);
+        ++label;
+    }
+}
+
+TEST_F(FieldEntry, KeypadKeysTypeWhatTheirCapsShowAndNothingElse) {
+    // While the window layer reports the keypad as function keys (the key-in prompt is open), a
+    // field still gets the digits and signs on the keys' caps; releases, Esc, the page keys and the
+    // keypad's star and slash type nothing.
+    auto function_key = [](bool down, std::uint8_t number) {
+        const std::uint8_t bytes[2] = {
+            std::uint8_t(down ? winsys::function_key_down : winsys::function_key_up), number};
+        ASSERT_EQ(winsys::queue_key_event(2, bytes), 0);
+    };
+    struct Case {
+        int data_type;
+        const char* result;
+    };
+    const Case cases[] = {{FI_ALPHA, "-8.20+"}, {FI_DOUBLE, "-8.20+"}};
+    int label = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data_type);
+        FI_gadget* g = field(label, 20, 20 + (label - 70) * 30, 13, 1, FI_INSERT, 0);
+        FIfield_set_data_type(form, label, 0, c.data_type);
+        show();
+        click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+        // keypad -, 8, ., 2, 0, + pressed and released, Esc, Page Up, Page Down, * and / between
+        for (const std::uint8_t number : {20, 42, 86, 75, 85, 9}) {
+            function_key(true, number);
+            function_key(false, number);
+        }
+        for (const std::uint8_t number : {55, 32, 54, 10, 21}) {
+            function_key(true, number);
+            function_key(false, number);
+        }
+        key(k_cr);
+        run_presses();
+        EXPECT_EQ(text(label, 0), c.result);
+        ++label;
+    }
+}
+
 TEST_F(FieldEntry, MaximumCharactersHoldTheCursorAtTheLastPlace) {
     FI_gadget* g = field(33, 20, 20, 10, 1, FI_INSERT, 0);
     FIfield_set_max_chars(form, 33, 0, 5);

@@ -81,6 +81,22 @@ TEST_F(Library, DiscardDropsOneEventOfTheLowestKindOfTheMask) {
     EXPECT_EQ(winsys::Peek_timer_event(timer), 0);
 }
 
+// Every kind there is can be dropped, the highest ones too: a loop that drops what it does not
+// handle must always move on.
+TEST_F(Library, DiscardTakesEveryKindThereIs) {
+    winsys::Enable_event_kinds(winsys::EV_CROSSING | winsys::EV_EXTERNAL);
+    ASSERT_EQ(winsys::queue_crossing_event({}), 0);
+    ASSERT_EQ(winsys::queue_external_event(7), 0);
+    std::uint32_t pending = 0;
+    winsys::Query_pending_kinds(pending);
+    ASSERT_EQ(pending & (winsys::EV_CROSSING | winsys::EV_EXTERNAL),
+              winsys::EV_CROSSING | winsys::EV_EXTERNAL);
+    FIlib_discard_event(winsys::EV_EXTERNAL);
+    FIlib_discard_event(winsys::EV_CROSSING);
+    winsys::Query_pending_kinds(pending);
+    EXPECT_EQ(pending & (winsys::EV_CROSSING | winsys::EV_EXTERNAL), 0u);
+}
+
 TEST_F(Library, SearchPathsSplitAtSemicolonsAndKeepInnerBlanks) {
     EXPECT_EQ(FIlib_set_form_path("a;;b ; c"), FI_ST_OK);
     std::string text;

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
 #include "screen_fixture.hpp"
@@ -118,6 +128,40 @@ TEST_F(Screen, HelpViewerRefusesAMissingFile) {
     EXPECT_TRUE(help_shown());
     close_help_viewer();
     EXPECT_FALSE(help_shown());
+}
+
+// A FIFO where the help file belongs is refused at once: no writer is waited for. Should the open
+// wait after all, a writer comes after two seconds and closes at once, so that the test ends and
+// fails instead of hanging.
+TEST_F(Screen, HelpViewerRefusesAFifoWithoutWaitingForAWriter) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("help_fifo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pns.hlp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false, writer_came = false;
+    std::thread writer([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(2), [&] { return returned; })) return;
+        writer_came = true;
+        lock.unlock();
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) ::close(fd);
+    });
+    const bool shown = show_help(fifo, false);
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    writer.join();
+    EXPECT_FALSE(writer_came) << "the help viewer waited for a writer";
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(help_shown());
+    close_help_viewer();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Reading design files a window at a time: the window's edges, returns to earlier places, elements
 // longer than the window, and files that become shorter while they are open.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <numbers>
@@ -90,6 +91,59 @@ TEST_F(LoaderTest, ByteSourceOfAFileCutShortWhileOpenEndsWhereAReadStopped) {
     p = source.at(20, 16);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::memcmp(p, data.data() + 20, 16), 0);
+}
+
+TEST_F(LoaderTest, ByteSourceOfAFileCutBackPastWhatWasReadEndsWhereTheFileNowEnds) {
+    const auto data = pattern(300);
+    const std::string path = write_bytes("pattern.dgn", data);
+    zeps_byte_source source;
+    ASSERT_TRUE(source.open(path, 64));
+    ASSERT_NE(source.at(0, 64), nullptr);
+    ASSERT_NE(source.at(64, 64), nullptr);
+    // Cut inside the first window, after both were read: the next window's read finds nothing.
+    std::filesystem::resize_file(path, 40);
+    EXPECT_EQ(source.at(128, 4), nullptr);
+    EXPECT_TRUE(source.shrunk());
+    EXPECT_EQ(source.size(), 40u);
+    EXPECT_EQ(source.reached(), 128u);
+    EXPECT_EQ(source.at(64, 4), nullptr);
+}
+
+TEST_F(LoaderTest, ByteSourceReadsAsideWithoutMovingItsWindowAndSaysWhenTheFileWasWritten) {
+    auto data = pattern(300);
+    const std::string path = write_bytes("pattern.dgn", data);
+    zeps_byte_source source;
+    ASSERT_TRUE(source.open(path, 64));
+    source.watch(true);
+    const std::uint8_t* first = source.at(0, 32);
+    ASSERT_NE(first, nullptr);
+    // Exactly the range asked for, aside; the main window still holds its bytes.
+    const auto aside = source.from_aside(200, 4, 220);
+    ASSERT_EQ(aside.size(), 20u);
+    EXPECT_EQ(std::memcmp(aside.data(), data.data() + 200, 20), 0);
+    EXPECT_EQ(source.at(0, 32), first);
+    EXPECT_TRUE(source.hold_aside(100, 150));
+    EXPECT_EQ(source.from_aside(230, 4, 240).size(), 20u);
+    EXPECT_EQ(source.from_aside(120, 4, 130).data(), source.from_aside(100, 4, 110).data() + 20);
+    EXPECT_TRUE(source.unchanged());
+    // Written in place, as long as before: the next read hands nothing out, and the file ends for
+    // its readers where that read began, until it is read afresh.
+    for (auto& b : data)
+        b = std::uint8_t(b ^ 0x5A);
+    const auto written = std::filesystem::last_write_time(path);
+    write_bytes("pattern.dgn", data);
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(2));
+    EXPECT_FALSE(source.unchanged());
+    EXPECT_EQ(source.at(64, 8), nullptr);
+    EXPECT_TRUE(source.changed());
+    EXPECT_EQ(source.size(), 64u);
+    EXPECT_EQ(source.from_aside(30, 4, 40).size(), 0u);
+    source.afresh();
+    EXPECT_FALSE(source.changed());
+    EXPECT_TRUE(source.unchanged());
+    const std::uint8_t* p = source.at(64, 8);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, data.data() + 64, 8), 0);
 }
 
 TEST_F(LoaderTest, ElementsReadTheSameThroughAnyReadWindow) {

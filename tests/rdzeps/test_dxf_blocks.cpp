@@ -219,6 +219,44 @@ TEST_F(DxfTest, InsertsReadTheirBlockFromTheFileOnce) {
     EXPECT_LT(read, 3 * text.size());
 }
 
+TEST_F(DxfTest, ManyBlocksEachInsertedOnceAreReadWithTheFileOnce) {
+    // One block a component, as exported plants are written, inserted in an order of their own:
+    // each first insert moved the file's window to its block and back.
+    constexpr int blocks = 30000;
+    dxf_text d;
+    layer_table(d, {{"P1", 1, 0}});
+    d.section("BLOCKS");
+    for (int b = 0; b < blocks; ++b) {
+        const double z = b % 97;
+        d.g(0, "BLOCK").g(2, "C" + std::to_string(b)).point(10, 0, 0, 0);
+        d.face({Vec3{0, 0, z}, Vec3{1, 0, z}, Vec3{1, 1, z}, Vec3{0, 1, z}});
+        d.face({Vec3{0, 0, z}, Vec3{1, 0, z}, Vec3{1, 0, z + 1}, Vec3{0, 0, z + 1}});
+        d.g(0, "ENDBLK");
+    }
+    d.endsec().section("ENTITIES");
+    for (int i = 0; i < blocks; ++i) {
+        const int b = int((std::int64_t(i) * 7919) % blocks);
+        d.g(0, "INSERT")
+            .g(8, "P1")
+            .g(2, "C" + std::to_string(b))
+            .point(10, 3.0 * (i % 200), 3.0 * (i / 200), 0);
+    }
+    const std::string text = d.endsec().eof().s;
+    for (std::size_t window : {std::size_t(16) << 10, std::size_t(1) << 20}) {
+        SCOPED_TRACE(window);
+        zeps_reset_loader();
+        rec.calls.clear();
+        zeps_set_read_window(window);
+        const std::uint64_t before = bytes_read_so_far();
+        if (before == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+        ASSERT_TRUE(load_dxf(text));
+        const std::uint64_t read = bytes_read_so_far() - before;
+        EXPECT_EQ(rec.counts()["shape"], 2 * blocks);
+        EXPECT_GE(read, text.size());
+        EXPECT_LT(read, 3 * text.size());
+    }
+}
+
 TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     dxf_text blocks;
     layer_table(blocks, {{"PIPES", 5, 0}, {"HIDDEN", 3, 1}});

@@ -1,7 +1,9 @@
 // The second pass over a DXF drawing: what the first pass kept of its entities stands for reading
 // them again, unless the file or the global origin changed in between.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -223,6 +225,113 @@ TEST_F(DxfPassesTest, AFileCutWhileTheSecondPassGoesThroughWhatWasKeptSaysHowFar
         << (rec.messages.empty() ? std::string("nothing said") : rec.messages.back());
     EXPECT_EQ(times_said("cut short"), 1);
     record_into(rec);
+}
+
+// The same drawing with other coordinates, byte for byte as long: every "0.25" becomes "0.75".
+std::string rewritten_in_place(const std::string& text) {
+    std::string out = text;
+    for (std::size_t at = out.find("\n0.25\n"); at != std::string::npos; at = out.find("\n0.25\n", at))
+        out.replace(at + 3, 1, "7");
+    return out;
+}
+
+// Rewrites the file in place, its times moved on: two writes in one tick of the file system's
+// clock would leave them as they were.
+void rewrite(const std::string& path, const std::string& text) {
+    const auto written = std::filesystem::last_write_time(path);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(text.data(), std::streamsize(text.size()));
+    }
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(2));
+}
+
+TEST_F(DxfPassesTest, AFileRewrittenWhileItIsReadIsSaidAndNeverMixed) {
+    const std::string text = every_kind();
+    const std::string other = rewritten_in_place(text);
+    ASSERT_EQ(other.size(), text.size());
+    ASSERT_NE(other, text);
+    auto placed_from = [&](const std::string& t) {
+        start_load(std::nullopt);
+        load_dxf(t, "fresh.dxf");
+        return placed_text(rec);
+    };
+    const std::vector<std::string> old_model = placed_from(text), new_model = placed_from(other);
+    ASSERT_NE(old_model, new_model);
+    // Before the first pass reads a byte, the first window having been read at the open: every
+    // element comes from what the file holds now, and that it changed is said.
+    for (std::optional<std::size_t> bound : {std::optional<std::size_t>{}, std::optional<std::size_t>{0}}) {
+        SCOPED_TRACE(bound ? "nothing kept" : "kept steps");
+        start_load(bound);
+        zeps_set_read_window(256);
+        const std::string path = write_text("t.dxf", text);
+        zeps_file* m = zeps_open(path);
+        ASSERT_NE(m, nullptr);
+        rewrite(path, other);
+        ASSERT_TRUE(zeps_pass1(*m).ok);
+        zeps_pass2(*m);
+        EXPECT_EQ(placed_text(rec), new_model);
+        EXPECT_EQ(times_said(base::format(
+                      "file <%s> changed while it was read; it is read again as it is now\n", path)),
+                  1);
+    }
+    // While the second pass reads the file, at its first shape: what was placed is the old
+    // drawing's first elements, nothing after the change is read, and that is said.
+    start_load(0);
+    zeps_set_read_window(256);
+    const std::string path = write_text("t.dxf", text);
+    bool changed = false;
+    rdzeps_shape([&](auto& h, auto v, auto& t) {
+        if (!std::exchange(changed, true)) rewrite(path, other);
+        auto p = start("shape", h, t);
+        p.values.assign(v.begin(), v.end());
+        rec.calls.push_back(p);
+    });
+    zeps_file* m = zeps_open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(zeps_pass1(*m).ok);
+    zeps_pass2(*m);
+    const std::vector<std::string> placed = placed_text(rec);
+    ASSERT_TRUE(changed);
+    ASSERT_LT(placed.size(), old_model.size());
+    EXPECT_TRUE(std::equal(placed.begin(), placed.end(), old_model.begin()));
+    EXPECT_EQ(times_said("changed while it was read; what it holds from byte "), 1)
+        << (rec.messages.empty() ? std::string("nothing said") : rec.messages.back());
+    record_into(rec);
+}
+
+TEST_F(DxfPassesTest, AFileCutWhileTheFirstPassReadsItIsSaidToEndWhereItNowEnds) {
+    // The active viewport is read in the first window; the file is cut inside that window as it
+    // is, so that the reading goes on through bytes read before the cut and meets the end past it.
+    dxf_text d;
+    d.section("TABLES").g(0, "TABLE").g(2, "VPORT").g(70, 1.0).g(0, "VPORT").g(2, "*ACTIVE");
+    d.point(12, 0, 0, 0).point(16, 0, 0, 1).point(17, 0, 0, 0).g(40, 10.0).g(41, 1.0).g(42, 50.0).g(51, 0.0);
+    d.g(0, "ENDTAB").endsec();
+    const std::string tables = d.s;
+    d.section("ENTITIES");
+    for (int i = 0; i < 400; ++i)
+        d.face({Vec3{double(i), 0, 0}, Vec3{i + 1.0, 0, 0}, Vec3{i + 1.0, 1, 0.5}, Vec3{double(i), 1, 0}});
+    d.endsec().eof();
+    const std::size_t window = 4096, cut = tables.size() + 1500;
+    ASSERT_LT(cut, window);
+    ASSERT_GT(d.s.size(), 3 * window);
+    start_load(std::nullopt);
+    zeps_set_read_window(window);
+    const std::string path = write_text("t.dxf", d.s);
+    zeps_load_hooks hooks = zeps_hooks();
+    hooks.view_from_dxf_viewport = [&](zeps_file&, const zeps_element&) {
+        std::filesystem::resize_file(path, cut);
+    };
+    zeps_set_hooks(hooks);
+    zeps_file* m = zeps_open(path);
+    ASSERT_NE(m, nullptr);
+    zeps_pass1(*m);
+    zeps_pass2(*m);
+    EXPECT_EQ(times_said("cut short"), 1);
+    EXPECT_TRUE(said(base::format("file <%s> is cut short at byte %zu, element truncated; it became shorter "
+                                  "while it was read, and its elements up to byte %zu were read\n",
+                                  path, cut, window)))
+        << (rec.messages.empty() ? std::string("nothing said") : rec.messages.back());
 }
 
 } // namespace

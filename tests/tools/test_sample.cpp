@@ -11,6 +11,7 @@
 #include "pn/model/control_file.hpp"
 #include "pn/model/interface_file.hpp"
 #include "pn/model/labels.hpp"
+#include "pn/ui/settings.hpp"
 
 namespace {
 
@@ -152,6 +153,30 @@ TEST_F(SampleTest, ProjectAndLabelFilesRead) {
     label_file_load_end();
     label_set_interface(nullptr);
     labels_reset();
+}
+
+// The keys walk the unit in seconds, not minutes: the master's settings give a key speed that
+// crosses the plant's longer side in 10 to 30 s and turns round in 5 to 20 s.
+TEST_F(SampleTest, TheSettingsGiveKeySpeedsThatFitThePlant) {
+    ASSERT_TRUE(run(std::string(PN_SAMPLE_TOOL) + " " + dir.string()));
+    const std::vector<std::uint8_t> bytes = base::read_file((dir / "plant.set").string());
+    pn::settings_record settings;
+    pn::settings_parse(std::string(bytes.begin(), bytes.end()), settings);
+    EXPECT_DOUBLE_EQ(settings.motion_update_time, 0.1);
+    // Master units are metres of 10,000 design units; the scale text is a plain number of them.
+    const double metres_a_second = std::stod(settings.keyboard_trans_scale);
+    auto text = run(std::string(PN_DUMP_TOOL) + " " + (dir / "plant.dgn").string());
+    ASSERT_TRUE(text);
+    std::istringstream range(text->substr(text->find("\nrange ") + 7));
+    double low_x, low_y, low_z, high_x, high_y, high_z;
+    ASSERT_TRUE(range >> low_x >> low_y >> low_z >> high_x >> high_y >> high_z);
+    const double longer_side = std::max(high_x - low_x, high_y - low_y) / 10000.0;
+    const double crossing = longer_side / metres_a_second;
+    EXPECT_GE(crossing, 10.0) << longer_side << " m at " << metres_a_second << " m/s";
+    EXPECT_LE(crossing, 30.0) << longer_side << " m at " << metres_a_second << " m/s";
+    const double turning_round = 180.0 / settings.keyboard_rotate_scale;
+    EXPECT_GE(turning_round, 5.0);
+    EXPECT_LE(turning_round, 20.0);
 }
 
 } // namespace

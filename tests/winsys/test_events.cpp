@@ -124,6 +124,26 @@ TEST_F(EventQueueTest, WaitsGiveWayToAStopRequestUntilItIsTaken) {
     EXPECT_EQ(platform::take_stop(), 0);
 }
 
+// Once the program has begun to write what it keeps, a second signal (a session's end sends a
+// hang-up right after the terminate) must not cut that short: requests are dropped, and one that came
+// just before the hold is not handed to the waits either.
+TEST_F(EventQueueTest, HeldStopRequestsLeaveTheShutDownsWaitsAlone) {
+    Enable_event_kinds(EV_COMMAND);
+    platform::request_stop(SIGTERM);
+    platform::hold_stop_requests();
+    EXPECT_EQ(platform::pending_stop(), 0);
+    platform::request_stop(SIGHUP);
+    EXPECT_EQ(platform::pending_stop(), 0);
+    queue_command_event(3);
+    std::uint32_t kind = 0;
+    Await_first_kind(EV_COMMAND, kind);
+    EXPECT_EQ(kind, EV_COMMAND);
+    EXPECT_EQ(platform::take_stop(), 0);
+    platform::reset_stop_requests();
+    platform::request_stop(SIGINT);
+    EXPECT_EQ(platform::take_stop(), SIGINT);
+}
+
 TEST_F(EventQueueTest, DisablingEmptiesQueuesButKeepsCrossingsAndExternals) {
     Enable_event_kinds(EV_TIMER | EV_CROSSING | EV_EXTERNAL);
     EXPECT_TRUE(crossing_reports_on());

@@ -55,6 +55,8 @@ constexpr std::uint32_t snapshot_overwrite = 0x1, snapshot_bitmap = 0x10;
 constexpr std::uint32_t fn_version = 3, fn_get_range = 8, fn_get_view = 1, fn_fit = 14, fn_snapshot = 19,
                         fn_get_units = 7;
 constexpr std::uint32_t status_done = 0;
+/// Each frame of the viewer's answer is awaited at most this long, as on the polled protocol.
+constexpr int frame_wait_ms = 120000;
 
 int usage() {
     std::cerr
@@ -114,7 +116,7 @@ class viewer {
 /// Sends one request; reports a broken connection.
 std::optional<pn_client::call_result> send(pn_client::connection& c, std::uint32_t function,
                                            const std::vector<std::uint8_t>& block) {
-    auto r = c.call(function, block);
+    auto r = c.call(function, block, frame_wait_ms);
     if (!r) std::cerr << "pn-api: the viewer did not answer\n";
     return r;
 }

@@ -8,11 +8,12 @@
 // attaches them. Label files (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an
 // interface file plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a
 // keyframe tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
-// N display objects. plant.set gives the master a motion update time of 0.1 s, and plant.dst a few
-// display sets by discipline. unit.dxf holds the first unit alone as an ASCII DXF drawing, one layer to
-// a level; its name differs from the master's so that the two keep their own view and settings files.
-// The material files civil.mat, steel.mat, equipment.mat and piping.mat give concrete (with the pattern
-// concrete.ppm), steel, tanks and process lines materials from the palette plant.pal.
+// N display objects. plant.set gives the master a motion update time of 0.1 s and key speeds that fit
+// the unit, and plant.dst a few display sets by discipline. unit.dxf holds the first unit alone as an
+// ASCII DXF drawing, one layer to a level; its name differs from the master's so that the two keep their own
+// view and settings files. The material files civil.mat, steel.mat, equipment.mat and piping.mat give
+// concrete (with the pattern concrete.ppm), steel, tanks and process lines materials from the palette
+// plant.pal.
 //
 // Standard output gives the display objects each design file should load as, the units and their
 // total, then the objects unit.dxf should load as by kind ("unit.dxf.SHAPE 12") and in all.
@@ -583,9 +584,14 @@ int usage() {
 }
 
 /// The master's settings: the built-in values, except a motion update time of a tenth of a second so
-/// that the first walk through the plant is fluid.
+/// that the first walk through the plant is fluid, and key speeds for a unit of about 130 m by 75 m:
+/// 8 m a second crosses it in about 17 s, and 20 degrees a second turn round in 9 s (the built-in
+/// 1 m and 2 degrees a second would take over two minutes and a minute and a half).
 std::vector<std::uint8_t> settings_file() {
-    const std::string text = "PN Settings File Version 1.0\nmotion_update_time 0.1\n";
+    const std::string text = "PN Settings File Version 1.0\n"
+                             "motion_update_time 0.1\n"
+                             "keyboard_trans_scale 8\n"
+                             "keyboard_rotate_scale 20\n";
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 

@@ -30,4 +30,13 @@ std::optional<std::string> ipc_dir_open(std::string* error) {
     return dir;
 }
 
+bool ipc_dir_clear_foreign(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return true;
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
+    if (!S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) return true;
+    if (error) *error = "'" + path + "' " + (S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(errno));
+    return false;
+}
+
 } // namespace platform

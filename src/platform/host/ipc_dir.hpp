@@ -22,4 +22,11 @@ std::string ipc_dir_path();
 /// the directory and the reason when it cannot be made or may not be trusted.
 std::optional<std::string> ipc_dir_open(std::string* error);
 
+/// Makes room for one of the instance's own files at path in the directory: whatever stands there
+/// that is not the user's own regular file closed to others (a link, a FIFO, a socket, another
+/// user's file) is removed, never followed. The directory is the user's own, so nothing in it that
+/// is not such a file can belong there. False with *error set when it stays (a directory there, or
+/// the removal failed); a missing or trustworthy file is left as it is.
+bool ipc_dir_clear_foreign(const std::string& path, std::string* error);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/host/ipc_event.hpp"
 
+#include "platform/host/ipc_dir.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,7 +20,8 @@ namespace {
 /// and its word mapped; false with *error set.
 bool open_word(const std::string& path, bool create, bool size, int& fd, std::uint32_t*& word,
                std::string* error) {
-    fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0600);
     if (fd < 0) {
         if (error) *error = "cannot open the event '" + path + "': " + std::strerror(errno);
         return false;
@@ -42,6 +45,7 @@ bool open_word(const std::string& path, bool create, bool size, int& fd, std::ui
 } // namespace
 
 std::optional<IpcEvent> IpcEvent::create(const std::string& path, std::string* error) {
+    if (!ipc_dir_clear_foreign(path, error)) return std::nullopt;
     IpcEvent e;
     if (!open_word(path, true, true, e.fd_, e.word_, error)) return std::nullopt;
     e.reset();

@@ -1,5 +1,7 @@
 #include "platform/host/ipc_polled.hpp"
 
+#include "platform/host/ipc_dir.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,7 +43,10 @@ int open_record(const std::string& path, bool create, std::string* error) {
         if (error) *error = std::string(what) + " '" + path + "': " + std::strerror(errno);
         return -1;
     };
-    const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The instance that sets the record up replaces whatever another program left in its place.
+    if (create && !ipc_dir_clear_foreign(path, error)) return -1;
+    const int fd = ::open(path.c_str(),
+                          (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return fail("cannot open the shared record");
     auto fail_open = [&](const char* what) {
         const int saved = errno;
@@ -66,8 +72,14 @@ int open_record(const std::string& path, bool create, std::string* error) {
 }
 
 std::optional<IpcEvent> open_event(const std::string& path, bool create, std::string* error) {
+    if (create) {
+        if (!ipc_dir_clear_foreign(path, error)) return std::nullopt;
+        // An event that is there keeps its state: the instance sets its files up again while
+        // clients wait, and a status it has just signalled must not be lost.
+        if (auto there = IpcEvent::open(path, true)) return there;
+        return IpcEvent::create(path, error);
+    }
     if (!trusted_or_missing(path, error)) return std::nullopt;
-    if (create) return IpcEvent::create(path, error);
     auto e = IpcEvent::open(path, true); // an event cut short is whole again for both sides
     if (!e && error) *error = "no event '" + path + "'";
     return e;
@@ -183,21 +195,46 @@ bool process_alive(std::uint32_t pid) {
     return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms) {
-    if (pid == 0 || pid > std::uint32_t(INT32_MAX))
-        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+namespace {
+
+/// A descriptor that turns readable when the process ends, for a process of this user only; -1 when
+/// it is not one to watch. *gone says whether it no longer exists.
+int watch_process(std::uint32_t pid, bool& gone) {
+    gone = false;
+    if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return -1;
     const int pidfd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (pidfd < 0) {
-        if (errno == ESRCH) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
-        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+        gone = errno == ESRCH;
+        return -1;
     }
+    // Whose it is, read once the descriptor holds the process, so that the id cannot go to another
+    // process between the two.
+    struct stat st {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+        close(pidfd);
+        return -1;
+    }
+    return pidfd;
+}
+
+} // namespace
+
+ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms,
+                           const std::atomic<bool>* stop) {
+    bool gone = false;
+    const int pidfd = watch_process(pid, gone);
+    if (gone) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
+    if (pidfd < 0 && !stop) return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
     struct closer {
         int fd;
-        ~closer() { close(fd); }
+        ~closer() {
+            if (fd >= 0) close(fd);
+        }
     } closing{pidfd};
     // The event has no descriptor to poll beside the process's, so the wait sleeps on the event in
-    // short slices and looks at the process between them. A client that answers ends the first slice
-    // at once; one that dies is noticed within a slice.
+    // short slices and looks at the process and the stop between them. A client that answers ends
+    // the first slice at once; one that dies is noticed within a slice.
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const auto waited =
@@ -205,8 +242,9 @@ ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout
                 .count();
         const int left = timeout_ms - int(std::min<long long>(waited, timeout_ms));
         if (event.wait(std::min(left, client_check_ms))) return ClientWait::answered;
+        if (stop && stop->load()) return ClientWait::stopped;
         pollfd fd{pidfd, POLLIN, 0};
-        if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) return ClientWait::client_gone;
+        if (pidfd >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) return ClientWait::client_gone;
         if (left <= client_check_ms) return ClientWait::timed_out;
     }
 }

@@ -49,7 +49,8 @@ std::string polled_wake_path(const std::string& dir, std::uint32_t target);
 class PolledRecord {
   public:
     /// Makes (create) or opens the record and both events in dir; nullopt with *error set when a
-    /// file cannot be made, mapped or trusted. A new record is zeroed.
+    /// file cannot be made, mapped or trusted. A new record is zeroed; an event that exists keeps
+    /// its state.
     static std::optional<PolledRecord> open(const std::string& dir, bool create, std::string* error);
 
     PolledRecord(PolledRecord&& other) noexcept;
@@ -86,12 +87,16 @@ class PolledRecord {
 };
 
 /// How a wait for the client ended.
-enum class ClientWait { answered, timed_out, client_gone };
+enum class ClientWait { answered, timed_out, client_gone, stopped };
 
-/// Waits until the event is set, the process pid ends or timeout_ms passes, whichever comes first.
-/// A process that no longer exists when the wait begins counts as ended; one that cannot be watched
-/// for another reason leaves the wait to the event alone.
-ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms);
+/// Waits until the event is set, the process pid ends, timeout_ms passes or *stop (when given) turns
+/// true, whichever comes first; *stop is looked at every few tens of milliseconds. A process that
+/// no longer exists when the wait begins counts as ended. The id is the client's word and is
+/// trusted only as far as it can be checked: a process of another user cannot be the client (the
+/// protocol's files are the user's own), and neither it nor one that cannot be watched for another
+/// reason is watched: the wait is then on the event alone.
+ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms,
+                           const std::atomic<bool>* stop = nullptr);
 
 /// Whether a process of that id exists.
 bool process_alive(std::uint32_t pid);

@@ -1,12 +1,16 @@
 #include "platform/host/ipc_registry.hpp"
 
+#include "platform/host/ipc_dir.hpp"
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,24 +44,45 @@ std::uint32_t usable_count(const std::uint8_t* base) {
     return n == 0 ? registry_record_count : std::min(n, registry_record_count);
 }
 
-/// Opens and locks the registry and runs fn on a copy of its bytes, written back under an exclusive
-/// lock; false with *error set when it cannot. With create, a missing or short file is made and laid
-/// out first. The bytes are read and written through the file rather than a mapping, so a program
-/// that cuts the file short meanwhile makes a read fail instead of a fault.
-bool with_registry(const std::string& dir, bool create, int lock_kind,
+/// How long a start waits for another program to let go of the registry's lock before it goes on
+/// without it. Nothing else waits for it at all.
+constexpr auto claim_lock_wait = std::chrono::milliseconds(1000);
+constexpr auto lock_retry = std::chrono::milliseconds(10);
+
+/// Opens the registry and runs fn on a copy of its bytes, then writes back the records that fn
+/// changed; false with *error set when it cannot. With create, a missing or short file is made and
+/// laid out first, and anything but the user's own file in its place is replaced.
+///
+/// The file's lock is taken when it is free (waiting at most lock_wait), and the work goes on
+/// without it otherwise: another program may hold it for as long as it likes, and no instance or
+/// client may wait on that. Nothing needs it to be sound: a record is claimed through its own lock
+/// file, and each writer writes back only the records it changed, so writers never undo each
+/// other's records. The bytes are read and written through the file rather than a mapping, so a
+/// program that cuts the file short meanwhile makes a read fail instead of a fault.
+bool with_registry(const std::string& dir, bool create, int lock_kind, std::chrono::milliseconds lock_wait,
                    const std::function<void(std::uint8_t*)>& fn, std::string* error) {
     const std::string path = registry_path(dir);
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + " '" + path + "': " + std::strerror(errno);
         return false;
     };
-    const int fd = open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (create && !ipc_dir_clear_foreign(path, error)) return false;
+    const int fd =
+        open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return fail("cannot open the registry");
     struct closer {
         int fd;
         ~closer() { close(fd); }
     } closing{fd};
-    if (flock(fd, lock_kind) != 0) return fail("cannot lock the registry");
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return fail("cannot use the registry");
+    }
+    const auto until = std::chrono::steady_clock::now() + lock_wait;
+    while (flock(fd, lock_kind | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(lock_retry);
     std::vector<std::uint8_t> bytes(registry_bytes, 0);
     const bool whole = pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
     if (!whole) {
@@ -68,16 +93,24 @@ bool with_registry(const std::string& dir, bool create, int lock_kind,
         std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
         put_u32(bytes.data() + header_count_offset, registry_record_count);
     }
+    const std::vector<std::uint8_t> before = bytes;
     fn(bytes.data());
-    if (lock_kind == LOCK_EX && pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
-        return fail("cannot write the registry");
+    if (lock_kind != LOCK_EX) return true;
+    for (std::size_t at = 0; at < registry_bytes; at += registry_record_bytes) {
+        const auto from = bytes.begin() + std::ptrdiff_t(at),
+                   to = from + std::ptrdiff_t(registry_record_bytes);
+        if (whole && std::equal(from, to, before.begin() + std::ptrdiff_t(at))) continue;
+        if (pwrite(fd, bytes.data() + at, registry_record_bytes, off_t(at)) != ssize_t(registry_record_bytes))
+            return fail("cannot write the registry");
+    }
     return true;
 }
 
 /// Takes record n's lock without waiting; the descriptor, or -1 when a live instance holds it.
 int try_record_lock(const std::string& dir, std::uint32_t n) {
     const std::string path = registry_lock_path(dir, n);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!ipc_dir_clear_foreign(path, nullptr)) return -1;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
@@ -168,7 +201,7 @@ void RegistryClaim::mark_free() {
     if (record_ == 0) return;
     const std::uint32_t n = record_;
     with_registry(
-        dir_, false, LOCK_EX, [n](std::uint8_t* base) { put_u32(base + n * registry_record_bytes, 0); },
+        dir_, false, LOCK_EX, {}, [n](std::uint8_t* base) { put_u32(base + n * registry_record_bytes, 0); },
         nullptr);
 }
 
@@ -176,7 +209,7 @@ bool RegistryClaim::renew() const {
     if (record_ == 0) return false;
     bool intact = false;
     with_registry(
-        dir_, false, LOCK_SH,
+        dir_, false, LOCK_SH, {},
         [&](std::uint8_t* base) {
             const std::uint8_t* rec = base + record_ * registry_record_bytes;
             intact = usable_count(base) > record_ && get_u32(rec + in_use_offset) == 1 &&
@@ -188,7 +221,7 @@ bool RegistryClaim::renew() const {
     if (intact) return true;
     // A file cut short is laid out afresh; the other instances enter themselves again likewise.
     return with_registry(
-        dir_, true, LOCK_EX,
+        dir_, true, LOCK_EX, {},
         [this](std::uint8_t* base) {
             if (usable_count(base) <= record_) put_u32(base + header_count_offset, registry_record_count);
             fill_record(base, record_, pid_, text_);
@@ -215,7 +248,7 @@ std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_
             return;
         }
     };
-    if (!with_registry(dir, true, LOCK_EX, fill, error)) return std::nullopt;
+    if (!with_registry(dir, true, LOCK_EX, claim_lock_wait, fill, error)) return std::nullopt;
     if (claim.record_ == 0) {
         if (error) *error = "every record of the registry in '" + dir + "' is held by a running instance";
         return std::nullopt;
@@ -226,7 +259,7 @@ std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_
 std::vector<RegistryRecord> registry_live_records(const std::string& dir) {
     std::vector<RegistryRecord> live;
     with_registry(
-        dir, false, LOCK_SH,
+        dir, false, LOCK_SH, {},
         [&](std::uint8_t* base) {
             const std::uint32_t n = usable_count(base);
             for (std::uint32_t r = 1; r < n; ++r) {

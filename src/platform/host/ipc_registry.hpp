@@ -7,10 +7,11 @@
 // +8 the process id, +12 the interface version, +16 a 300-byte text area holding the design file's
 // name and zero, then its directory and zero (the directory cut so that byte 315 stays zero).
 //
-// An instance claims a record while it holds an exclusive lock on the registry file, and keeps a
-// lock on the record's own lock file for as long as it runs. A record whose lock nobody holds has no
-// live instance, whatever its in-use word says (the instance was killed), and is taken over by the
-// next instance that starts. The count in the header is never trusted beyond 26.
+// An instance claims a record by taking the lock on the record's own lock file, which it keeps for
+// as long as it runs; each writer writes back only the records it changed. The registry file's own
+// lock is taken when it is free, but nobody waits long for it: another program may hold it. A record whose
+// lock nobody holds has no live instance, whatever its in-use word says (the instance was killed), and is
+// taken over by the next instance that starts. The count in the header is never trusted beyond 26.
 #pragma once
 
 #include <cstdint>

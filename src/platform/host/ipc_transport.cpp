@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -132,6 +133,8 @@ struct IpcServer::State {
     std::size_t live = 0;     ///< connections not yet closed
     std::size_t held = 0;     ///< bytes of request blocks held for all clients together
     std::size_t out_held = 0; ///< bytes of output waiting for all clients together
+    /// The client of a request being served went: the GUI thread is woken to see it.
+    bool served_client_went = false;
 
     void poke() const {
         const std::uint64_t one = 1;
@@ -164,6 +167,7 @@ void IpcServer::State::release(Connection& c, std::size_t bytes) {
 
 void IpcServer::State::drop(std::uint64_t id, Connection& c) {
     if (!c.dead) --live;
+    if (!c.dead && c.serving && !c.status_is_answer) served_client_went = true;
     if (c.fd >= 0) close(c.fd);
     c.fd = -1;
     c.dead = true;
@@ -496,6 +500,7 @@ void IpcServer::State::run() {
             if (listener_rests_until && now >= *listener_rests_until) listener_rests_until.reset();
             fds.push_back({listen_fd, short(listener_rests_until ? 0 : POLLIN), 0});
             timeout = poll_timeout(now);
+            woken = std::exchange(served_client_went, false) || woken;
             for (auto& [id, c] : connections) {
                 if (c.dead) continue;
                 short events = 0;
@@ -524,6 +529,7 @@ void IpcServer::State::run() {
                 if (got & POLLOUT) write_client(ids[i], c);
                 if (!c.dead && (got & (POLLIN | POLLHUP | POLLERR))) read_client(ids[i], c, woken);
             }
+            woken = std::exchange(served_client_went, false) || woken;
         }
         if (woken && options.wake) options.wake();
         if (clock::now() >= next_maintain) {
@@ -548,7 +554,9 @@ std::unique_ptr<IpcServer> IpcServer::listen(const std::string& path, Options op
         return nullptr;
     }
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+    // The directory is the instance's own: a stale socket, or a link or file that another program
+    // put where the socket belongs, is removed (never followed) so that the name is free.
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
     if (bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(state->listen_fd, 64) != 0) {
         if (error) *error = "cannot listen on '" + path + "': " + std::strerror(errno);
@@ -654,6 +662,12 @@ void IpcServer::finish_with_answer(std::uint64_t connection) {
     }
     // The GUI thread is done with it; the transport's thread sends the status with the answer.
     c.status_is_answer = true;
+}
+
+bool IpcServer::client_present(std::uint64_t connection) const {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->connections.find(connection);
+    return found != state_->connections.end() && !found->second.dead;
 }
 
 std::size_t IpcServer::connection_count() const {

@@ -83,8 +83,8 @@ class IpcServer {
         std::uint32_t pid = 0;
         /// The only user whose connections are taken.
         std::uint32_t allowed_uid = 0;
-        /// Called from the transport's thread when a request has arrived, or a client whose
-        /// requests wait has answered its reply.
+        /// Called from the transport's thread when a request has arrived, a client whose
+        /// requests wait has answered its reply, or the client of a request being served has gone.
         std::function<void()> wake;
         /// Called from the transport's thread about once a maintain_interval, while it runs.
         std::function<void()> maintain;
@@ -119,6 +119,8 @@ class IpcServer {
     /// Ends serving that client's request with the client's answer to its reply block as the
     /// status, sent when the answer comes; a client that does not answer in time is dropped.
     void finish_with_answer(std::uint64_t connection);
+    /// Whether the client of a connection is still connected.
+    bool client_present(std::uint64_t connection) const;
     /// Clients connected now.
     std::size_t connection_count() const;
     /// Bytes of request blocks held for clients now, queued or being read.

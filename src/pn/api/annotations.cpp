@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pn/api/api_services.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/locate.hpp"
 #include "pn/render/camera.hpp"
@@ -486,6 +487,7 @@ int annotation_locate(const std::string& group, const std::string& prompt, annot
     if (!annotation_find_group(group, false)) return 1;
     auto& s = annotation_globals();
     s.filter = group;
+    const api_user_wait_scope waiting;
     pn::keyin_keys_off();
     pn::msg_field_set(pn::field_prompt, winsys::justify_left, prompt);
     s.locate_mode = 1;

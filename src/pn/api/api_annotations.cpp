@@ -13,6 +13,7 @@
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
 #include "pn/model/handles.hpp"
 
 namespace {
@@ -158,6 +159,7 @@ std::uint32_t locate_annotation(const api_block& b) {
         prompt = *text;
     }
     annotation* located = nullptr;
+    if (api_user_waiting()) return api_status::busy;
     if (annotation_locate(*group, prompt, located) != 0) return status_group_missing;
     api_reply_block reply(20);
     reply.put_u32(12, handle_of(located));

@@ -34,6 +34,18 @@ std::string translated(const char* text) {
     return std::string(pn::translate(text));
 }
 
+/// The request that waits for the user.
+struct user_wait_state {
+    bool active = false;
+    std::uint64_t connection = 0; ///< its client's; 0 for one without a connection
+    bool broken_off = false;      ///< its wait was told to end
+};
+
+user_wait_state& user_wait() {
+    static user_wait_state w;
+    return w;
+}
+
 /// Typed keys stay away from the key-in line while the user answers with the mouse.
 struct keys_off_scope {
     keys_off_scope() { pn::keyin_keys_off(); }
@@ -41,6 +53,7 @@ struct keys_off_scope {
 };
 
 std::uint32_t get_keyin(const api_block& b) {
+    if (api_user_waiting()) return api_status::busy;
     const auto texts = api_read_two_texts(b, *b.i32(0) != 0, *b.i32(4) != 0, 8);
     if (!texts.ok) return api_status::short_block;
     const api_keyin in = api_get_keyin(texts.first, texts.second ? *texts.second : std::string());
@@ -53,9 +66,11 @@ std::uint32_t get_keyin(const api_block& b) {
 std::uint32_t locate_element(const api_block& b) {
     const auto prompt = b.name(0);
     if (!prompt) return api_status::short_block;
+    if (api_user_waiting()) return api_status::busy;
     const bool object_only = (*b.u32(256) & 1u) != 0;
     locate_result found;
     {
+        api_user_wait_scope waiting;
         keys_off_scope keys;
         prompt_field(*prompt);
         found = locate_accept_loop(translated(locate_legend), false, !object_only);
@@ -76,6 +91,7 @@ std::uint32_t locate_element(const api_block& b) {
 /// Functions 6 and 62: a 3-D point, with the element located during the input.
 std::uint32_t point_request(const std::string& prompt, const base::Vec3* reference, unsigned flags,
                             bool with_element) {
+    if (api_user_waiting()) return api_status::busy;
     const api_point in = api_ask_point(prompt, pn::field_legend, reference, flags);
     api_reply_block r(20);
     r.put_i32(0, in.point[0]);
@@ -139,7 +155,34 @@ std::uint32_t draw_line(const api_block& b) {
 
 } // namespace
 
+api_user_wait_scope::api_user_wait_scope() {
+    user_wait() = {true, api_serving_connection(), false};
+}
+
+api_user_wait_scope::~api_user_wait_scope() {
+    user_wait() = {};
+}
+
+bool api_user_waiting() {
+    return user_wait().active;
+}
+
+bool api_serve_before_blocking() {
+    // A wait whose client has gone ends before anything else is served: what waits is served
+    // after it, in its own turn, not answered busy.
+    user_wait_state& w = user_wait();
+    if (w.active && w.connection != 0 && !w.broken_off && !api_client_present(w.connection)) {
+        w.broken_off = true;
+        pn::view_input_break_off();
+        return false;
+    }
+    api_serve_pending();
+    // One that came while the others were served is served on the caller's next round.
+    return !api_request_waiting();
+}
+
 api_keyin api_get_keyin(const std::optional<std::string>& keyin_prompt, const std::string& field_text) {
+    const api_user_wait_scope waiting;
     prompt_field(field_text);
     const pn::view_input in = pn::get_view_input(keyin_prompt ? keyin_prompt->c_str() : nullptr, true);
     prompt_field("");
@@ -150,6 +193,7 @@ api_point api_ask_point(const std::string& prompt, int legend_field, const base:
                         unsigned flags) {
     point_input in;
     {
+        const api_user_wait_scope waiting;
         keys_off_scope keys;
         prompt_field(prompt);
         pn::msg_field_set(legend_field, winsys::justify_left, translated(locate_legend));

@@ -172,6 +172,23 @@ void api_serve_pending() {
     if (was_idle) api_set_idle();
 }
 
+void api_answer_busy() {
+    auto& s = state();
+    if (!s.server || !s.server->has_request()) return;
+    while (auto request = s.server->take())
+        s.server->finish(request->connection, api_status::busy);
+}
+
+std::uint64_t api_serving_connection() {
+    const auto& s = state();
+    return s.serving.empty() ? 0 : s.serving.back();
+}
+
+bool api_client_present(std::uint64_t connection) {
+    const auto& s = state();
+    return s.server && s.server->client_present(connection);
+}
+
 void api_set_idle() {
     auto& s = state();
     s.idle = true;

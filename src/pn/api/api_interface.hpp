@@ -4,9 +4,11 @@
 //
 // Requests are served on the GUI thread, one at a time, wherever the program waits for input: in
 // the main loop's wait and in every modal input wait (point input, locate loops, forms). A request
-// that arrives while the program redraws, loads, writes a snapshot or prints waits until that ends
-// (those never wait for input, and hold requests explicitly where they might). A request served
-// inside another request's input wait replies to its own client.
+// that arrives while the program redraws or loads waits until that ends (those never wait for
+// input, and hold requests explicitly where they might); one that arrives while a snapshot or a
+// print is made is answered busy at once. A request served inside another request's input wait
+// replies to its own client; one request at a time waits for the user, and another that would wait
+// too is answered busy.
 //
 // The function table has one entry per number. Each request group fills its own entries from its
 // own file through api_set_handler; numbers nobody fills answer status 2.
@@ -68,6 +70,16 @@ std::uint32_t api_record();
 
 /// Serves every request that waits, unless requests are held. Cheap when nothing waits.
 void api_serve_pending();
+/// What every input wait does before it blocks in the host: serves the requests that wait, and ends
+/// a wait for the user whose client has gone (view_input_break_off). Whether the wait may block now.
+bool api_serve_before_blocking();
+/// The connection of the request being served innermost, 0 for none (a local call, a polled
+/// request), and whether its client is still connected.
+std::uint64_t api_serving_connection();
+bool api_client_present(std::uint64_t connection);
+/// Answers every request that waits api_status::busy without serving it: for the time a snapshot or
+/// a print is made, so that nobody waits for its end. Cheap when nothing waits.
+void api_answer_busy();
 /// Whether a request waits that api_serve_pending would serve now (none while requests are held).
 bool api_request_waiting();
 

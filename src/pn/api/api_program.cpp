@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/motion/disk_space.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/snapshot.hpp"
 #include "pn/render/camera.hpp"
@@ -99,6 +101,17 @@ std::uint32_t snapshot_path_status(const std::string& path, bool overwrite) {
         if (access(path.c_str(), W_OK) != 0) return api_status::file_not_writable;
     }
     return api_status::done;
+}
+
+/// Whether a file of that many bytes fits the free space where the path lies (a file written over
+/// gives its own bytes back). When the space cannot be asked the writer finds out as it goes.
+bool fits_free_space(const std::string& path, std::int64_t bytes) {
+    disk_space d;
+    if (disk_free_space(path, d) != 0) return true;
+    std::error_code ec;
+    const auto existing = std::filesystem::file_size(path, ec);
+    const std::uint64_t given_back = ec ? 0 : std::uint64_t(existing);
+    return std::uint64_t(bytes) <= d.free_bytes + given_back;
 }
 
 /// The size a high-resolution request asks for: from the scale of the main view's window, or from
@@ -242,6 +255,8 @@ std::uint32_t api_snapshot(const api_snapshot_request& q) {
         const view_record& main = view_at(view_main);
         if (size->first != main.width || size->second != main.height || factor != 1) {
             if (!hires_size_fits(size->first, size->second, factor)) return api_status::option_out_of_range;
+            if (!fits_free_space(q.path, hires_file_bytes(size->first, size->second, writer_flags)))
+                return api_status::no_space;
             platform::RequestHold hold;
             if (hires_snapshot_write(q.path, int(size->first), int(size->second), factor, writer_flags) !=
                 0) {

@@ -51,6 +51,19 @@ std::optional<int> api_group_view_count(const std::string& group);
 
 // ---- Input and highlighting -------------------------------------------------------------------------
 
+/// One request at a time waits for the user: while one does, requests that would wait too are
+/// answered api_status::busy, so that waits never pile up inside each other. The scope marks the
+/// request being served as that one; its wait is broken off when its client goes.
+class api_user_wait_scope {
+  public:
+    api_user_wait_scope();
+    ~api_user_wait_scope();
+    api_user_wait_scope(const api_user_wait_scope&) = delete;
+    api_user_wait_scope& operator=(const api_user_wait_scope&) = delete;
+};
+/// Whether a request waits for the user now.
+bool api_user_waiting();
+
 struct api_keyin {
     std::int32_t cancel = 0; ///< the reset button or an abort
     std::string text;        ///< the typed line, empty when a view was clicked

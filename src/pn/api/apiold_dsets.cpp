@@ -25,6 +25,11 @@ std::uint16_t st(std::uint32_t status) {
     return std::uint16_t(status);
 }
 
+/// The rest of a function that only answers status.
+apiold_handler answer(std::uint32_t status) {
+    return [status](apiold_request&) { return st(status); };
+}
+
 /// The set a request names: by-name flag, id and name at the function's own offsets.
 std::uint32_t resolve(const api_block& b, bool by_name, std::size_t id_at, std::size_t name_at, int& id) {
     api_dset_address a;
@@ -68,10 +73,10 @@ std::uint16_t get_range(apiold_request& r) {
 
 /// The whole definition is taken from the client before the set changes, so a client that stops
 /// answering half-way leaves the sets as they were.
-std::uint16_t define(apiold_request& r) {
+apiold_handler define(apiold_request& r) {
     const api_block& b = r.args();
     const std::uint32_t count = *b.u32(20), description_size = *b.u32(24);
-    if (count > lines_max || description_size > description_max) return st(api_status::short_block);
+    if (count > lines_max || description_size > description_max) return answer(api_status::short_block);
     api_dset_definition d;
     d.flags = *b.u32(16);
     d.id = *b.u16(32);
@@ -84,14 +89,16 @@ std::uint16_t define(apiold_request& r) {
         std::string text = apiold_take_bytes(r, description_at, description_batch, description_size, false);
         // The size counts the zero that ends the description: one must lie inside it.
         const std::size_t length = strnlen(text.data(), text.size());
-        if (length == text.size()) return st(api_status::short_block);
+        if (length == text.size()) return answer(api_status::short_block);
         text.resize(length);
         d.description = std::move(text);
     }
-    int views = 0;
-    const std::uint32_t status = api_dset_define(std::move(d), views);
-    r.put_u32(28, std::uint32_t(views));
-    return st(status);
+    return [d = std::move(d)](apiold_request& r) mutable {
+        int views = 0;
+        const std::uint32_t status = api_dset_define(std::move(d), views);
+        r.put_u32(28, std::uint32_t(views));
+        return st(status);
+    };
 }
 
 namespace at11 {
@@ -215,27 +222,29 @@ std::uint16_t get_definition(apiold_request& r) {
     return st(api_status::done);
 }
 
-std::uint16_t find_elements(apiold_request& r) {
+apiold_handler find_elements(apiold_request& r) {
     const api_block& b = r.args();
     const std::uint32_t count = *b.u32(20);
-    if (count > lines_max) return st(api_status::short_block);
+    if (count > lines_max) return answer(api_status::short_block);
     apiold_lines_in in(r, 36, 15, 36, 15);
     std::vector<std::string> criteria;
     criteria.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
         criteria.push_back(in.next());
-    std::vector<std::uint32_t> handles;
-    if (const auto s = api_find_elements((*b.u32(16) & 1u) != 0, criteria, handles)) return st(s);
-    r.put_u32(24, std::uint32_t(handles.size()));
-    put_handles(r, 36, 1010, handles);
-    return st(api_status::done);
+    return [criteria = std::move(criteria), whole = (*b.u32(16) & 1u) != 0](apiold_request& r) {
+        std::vector<std::uint32_t> handles;
+        if (const auto s = api_find_elements(whole, criteria, handles)) return st(s);
+        r.put_u32(24, std::uint32_t(handles.size()));
+        put_handles(r, 36, 1010, handles);
+        return st(api_status::done);
+    };
 }
 
 } // namespace
 
 void apiold_fill_dset_functions() {
     apiold_set_handler(9, get_range);
-    apiold_set_handler(10, define);
+    apiold_set_reader(10, define);
     apiold_set_handler(11, get_attributes);
     apiold_set_handler(12, get_elements);
     apiold_set_handler(28, delete_set);
@@ -255,7 +264,7 @@ void apiold_fill_dset_functions() {
         r.put_u32(28, std::uint32_t(views));
         return st(api_status::done);
     });
-    apiold_set_handler(33, find_elements);
+    apiold_set_reader(33, find_elements);
     apiold_set_handler(34, [](apiold_request& r) {
         std::string name;
         if (const auto s = api_dset_name(*r.args().u16(20), name)) return st(s);

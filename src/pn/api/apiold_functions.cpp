@@ -346,11 +346,11 @@ std::uint16_t get_version(apiold_request& r) {
     return st(api_status::done);
 }
 
-std::uint16_t print_text(apiold_request& r) {
+apiold_handler print_text(apiold_request& r) {
     const api_block& b = r.args();
     const std::uint32_t size = *b.u32(24);
     const bool has_title = b.bytes()[28] != 0, has_text = b.bytes()[29] != 0;
-    if (has_text && size > print_text_max) return st(api_status::short_block);
+    if (has_text && size > print_text_max) return [](apiold_request&) { return st(api_status::short_block); };
     std::optional<std::string> title, text;
     if (has_title) title = name_at(b, 30);
     if (has_text) {
@@ -359,8 +359,11 @@ std::uint16_t print_text(apiold_request& r) {
         bytes.resize(std::min(bytes.find('\0'), bytes.size()));
         text = std::move(bytes);
     }
-    api_print_text(*b.u32(16), *b.i32(20), title ? &*title : nullptr, text ? &*text : nullptr);
-    return st(api_status::done);
+    return [title = std::move(title), text = std::move(text), flags = *b.u32(16),
+            column = *b.i32(20)](apiold_request&) {
+        api_print_text(flags, column, title ? &*title : nullptr, text ? &*text : nullptr);
+        return st(api_status::done);
+    };
 }
 
 std::uint16_t snapshot(apiold_request& r) {
@@ -404,7 +407,7 @@ void apiold_fill_functions() {
     apiold_set_handler(13, get_element_info);
     apiold_set_handler(14, fit_view);
     apiold_set_handler(15, set_element_label);
-    apiold_set_handler(16, print_text);
+    apiold_set_reader(16, print_text);
     apiold_set_handler(18, recall_view);
     apiold_set_handler(19, snapshot);
     apiold_set_handler(21, [](apiold_request& r) {

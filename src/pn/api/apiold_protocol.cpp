@@ -32,10 +32,52 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
+/// The most bytes of output batches one request keeps for its client; a function that makes more
+/// is answered as out of memory.
+constexpr std::size_t batches_bytes_limit = std::size_t(256) << 20;
+
+/// What a function's table entry holds: a handler, or a reader that gives the rest.
+struct apiold_entry {
+    apiold_handler handler;
+    apiold_reader reader;
+};
+
+/// A request in hand while its client exchanges batches with the protocol's own thread: its input
+/// before the function's rest runs, or its output batches and final status after.
+struct apiold_exchange {
+    std::shared_ptr<platform::PolledRecord> record;
+    std::uint32_t client = 0;
+    record_bytes copy{};
+    std::unique_ptr<apiold_request> request;
+    apiold_reader reader;
+    /// The rest of the function, once the reader has given it.
+    apiold_handler rest;
+    /// The data parts of the output batches, in order, and the final status after them.
+    std::vector<std::vector<std::uint8_t>> batches;
+    std::size_t batches_bytes = 0;
+    std::uint16_t status = 0;
+    /// The request has its final status: nothing of the function is left to run.
+    bool final = false;
+    /// Another client put a request in the record during the exchange: nothing more is written for
+    /// this one, whose record that was.
+    bool superseded = false;
+    std::atomic<bool> stop{false}, done{false};
+    std::thread thread;
+
+    ~apiold_exchange() { end(); }
+    /// Stops the thread's wait for the client and waits for the thread.
+    void end() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
 struct apiold_state {
     std::string dir;
-    std::optional<platform::PolledRecord> record;
+    std::shared_ptr<platform::PolledRecord> record;
     std::unique_ptr<platform::PolledWaker> waker;
+    /// Called from the protocol's threads to have the main loop poll.
+    std::function<void()> server_wake;
     /// A client set the wake event since the last poll (the waker's thread sets it).
     std::atomic<bool> woken{false};
     /// Which file the record is, for the waker's thread to look whether it is still in place.
@@ -43,11 +85,11 @@ struct apiold_state {
     /// The record was found cut short or replaced: it is set up again at the next poll.
     bool lost = false;
     bool set_up_failed = false;
-    /// The client of the request in hand.
-    std::uint32_t client_pid = 0;
+    /// The request whose client exchanges batches now.
+    std::unique_ptr<apiold_exchange> exchange;
     /// The client of the last request finished, until it has taken its final status.
     std::uint32_t answered_pid = 0;
-    std::array<apiold_handler, apiold_function_count> table{};
+    std::array<apiold_entry, apiold_function_count> table{};
 
     /// Only the instance that the record names serves it: a later instance has taken it over.
     bool serving() const { return record && record->u32(apiold_at::server) == own_id(); }
@@ -61,12 +103,20 @@ struct apiold_state {
     }
     /// A program that leaves without its orderly stop (a start-up that fails or is interrupted after
     /// the protocol started) still tells its clients that it has gone.
-    ~apiold_state() { mark_stopped(); }
+    ~apiold_state() {
+        exchange.reset();
+        mark_stopped();
+    }
 };
 
 apiold_state& state() {
     static apiold_state s;
     return s;
+}
+
+std::shared_ptr<platform::PolledRecord> open_record(const std::string& dir, std::string* error) {
+    auto r = platform::PolledRecord::open(dir, true, error);
+    return r ? std::make_shared<platform::PolledRecord>(std::move(*r)) : nullptr;
 }
 
 /// Notes which file the record now open is.
@@ -101,7 +151,6 @@ void record_lost() {
                        s.dir, platform::polled_record_name);
     s.record.reset();
     s.lost = true;
-    s.client_pid = 0;
 }
 
 /// Opens the record again after it was lost, making it afresh when it is gone or short, and names
@@ -110,7 +159,7 @@ void record_lost() {
 bool record_set_up_again() {
     auto& s = state();
     std::string error;
-    s.record = platform::PolledRecord::open(s.dir, true, &error);
+    s.record = open_record(s.dir, &error);
     if (!s.record) {
         if (!s.set_up_failed) {
             base::print_status("APIold could not initialize, error = %d\n", errno);
@@ -126,19 +175,105 @@ bool record_set_up_again() {
     return true;
 }
 
-/// Hands the record to the client with an intermediate status and waits for it to answer: the
-/// request's copy of the data part is written first and read back afterwards.
-bool apiold_reply(record_bytes& copy, std::uint16_t status) {
-    auto& s = state();
-    if (!s.record) return false;
-    platform::PolledRecord& r = *s.record;
-    const auto data = std::span(copy).subspan(apiold_at::data);
+/// Hands the record to the exchange's client with an intermediate status and the data part given,
+/// and waits, on the exchange's thread, until the client answers; into, when given, then receives
+/// the data part as the client left it.
+bool hand_over_batch(apiold_exchange& x, std::span<const std::uint8_t> data, std::uint16_t status,
+                     std::span<std::uint8_t> into = {}) {
+    platform::PolledRecord& r = *x.record;
     if (!r.write(apiold_at::data, data)) return false;
     r.put_u16(apiold_at::status, status);
     r.cont_event().reset();
     r.func_event().set();
-    const auto how = platform::wait_for_client(r.cont_event(), s.client_pid, platform::polled_batch_wait_ms);
-    return how == platform::ClientWait::answered && r.read(apiold_at::data, data);
+    // The wait ends early when another file takes the record's place (new clients can only reach
+    // the instance through that one, and it is set up again once the exchange ends), or another
+    // client puts a request of its own in the record: that has spoilt the exchange, and the
+    // newcomer is served next.
+    constexpr int record_check_ms = 250;
+    auto how = platform::ClientWait::timed_out;
+    for (int waited = 0; waited < platform::polled_batch_wait_ms && r.intact(); waited += record_check_ms) {
+        if (r.byte(apiold_at::request) != 0) {
+            x.superseded = true;
+            return false;
+        }
+        how = platform::wait_for_client(r.cont_event(), x.client,
+                                        std::min(record_check_ms, platform::polled_batch_wait_ms - waited),
+                                        &x.stop);
+        if (how != platform::ClientWait::timed_out) break;
+    }
+    return how == platform::ClientWait::answered && (into.empty() || r.read(apiold_at::data, into));
+}
+
+/// Runs part of a function; the status it ends the request with, if it does.
+template <typename Part> std::optional<std::uint16_t> run_part(Part&& part) {
+    try {
+        part();
+        return std::nullopt;
+    } catch (const apiold_abandoned&) {
+        return apiold_status::abandoned;
+    } catch (const std::bad_alloc&) {
+        return std::uint16_t(api_status::no_memory);
+    }
+}
+
+/// Writes the request's final data part and status into its record and wakes its client.
+void write_final(apiold_exchange& x) {
+    platform::PolledRecord& r = *x.record;
+    if (!r.write(apiold_at::data, std::span(x.copy).subspan(apiold_at::data))) return;
+    r.put_u16(apiold_at::status, x.status);
+    r.func_event().set();
+}
+
+/// Starts the exchange's thread on work; when it is done the main loop is woken to go on.
+template <typename Work> void start_exchange_thread(apiold_exchange& x, Work work) {
+    x.done = false;
+    x.thread = std::thread([&x, work = std::move(work), wake = state().server_wake] {
+        work();
+        x.done = true;
+        if (wake) wake();
+    });
+}
+
+/// On the exchange's thread: the reader takes the input.
+void read_input(apiold_exchange& x) {
+    const auto ended = run_part([&] { x.rest = x.reader(*x.request); });
+    if (ended || !x.rest) {
+        x.status = ended.value_or(std::uint16_t(api_status::unknown_function));
+        x.final = true;
+    }
+}
+
+/// On the exchange's thread: the output batches one by one, then the final status. A batch the
+/// client does not take ends the request, the batch left in the record.
+void deliver_output(apiold_exchange& x) {
+    for (const auto& batch : x.batches) {
+        if (hand_over_batch(x, batch, apiold_status::batch_out)) continue;
+        if (x.stop || x.superseded) return;
+        x.record->put_u16(apiold_at::status, apiold_status::abandoned);
+        x.record->func_event().set();
+        return;
+    }
+    write_final(x);
+}
+
+/// On the GUI thread: the function, or the rest of it after its reader; output batches are kept
+/// for the exchange's thread to hand over.
+void run_function(apiold_exchange& x, const apiold_handler& function) {
+    x.request->set_hand_over([&x](std::uint16_t status) {
+        // Input is taken by readers only: a function that asks for it here cannot have it.
+        if (status != apiold_status::batch_out) return false;
+        const auto data = std::span(x.copy).subspan(apiold_at::data);
+        if (x.batches_bytes + data.size() > batches_bytes_limit) throw std::bad_alloc();
+        x.batches.emplace_back(data.begin(), data.end());
+        x.batches_bytes += data.size();
+        return true;
+    });
+    view_input_off input_off;
+    std::uint16_t status = 0;
+    const auto ended = run_part([&] { status = function(*x.request); });
+    x.status = ended.value_or(status);
+    if (ended) x.batches.clear(); // nothing of a request that failed is handed over
+    x.final = true;
 }
 
 std::uint16_t apiold_unknown(apiold_request&) {
@@ -208,7 +343,12 @@ void apiold_request::hand_over(std::uint16_t status) {
 
 void apiold_set_handler(int number, apiold_handler handler) {
     if (number < 0 || number >= apiold_function_count) return;
-    state().table[std::size_t(number)] = std::move(handler);
+    state().table[std::size_t(number)] = {std::move(handler), {}};
+}
+
+void apiold_set_reader(int number, apiold_reader reader) {
+    if (number < 0 || number >= apiold_function_count) return;
+    state().table[std::size_t(number)] = {{}, std::move(reader)};
 }
 
 std::uint16_t apiold_execute(std::span<std::uint8_t, apiold_record_bytes> record,
@@ -216,16 +356,18 @@ std::uint16_t apiold_execute(std::span<std::uint8_t, apiold_record_bytes> record
     const std::uint16_t number =
         std::uint16_t(record[apiold_at::function] | record[apiold_at::function + 1] << 8);
     if (number >= apiold_function_count) return std::uint16_t(api_status::unknown_function);
-    const apiold_handler& handler = state().table[number];
-    if (!handler) return std::uint16_t(api_status::unknown_function);
+    const apiold_entry& entry = state().table[number];
+    if (!entry.handler && !entry.reader) return std::uint16_t(api_status::unknown_function);
     apiold_request request(record, hand_over);
-    try {
-        return handler(request);
-    } catch (const apiold_abandoned&) {
-        return apiold_status::abandoned;
-    } catch (const std::bad_alloc&) {
-        return std::uint16_t(api_status::no_memory);
-    }
+    std::uint16_t status = std::uint16_t(api_status::unknown_function);
+    const auto ended = run_part([&] {
+        if (entry.handler) {
+            status = entry.handler(request);
+        } else if (const apiold_handler rest = entry.reader(request)) {
+            status = rest(request);
+        }
+    });
+    return ended.value_or(status);
 }
 
 bool apiold_start(std::function<void()> server_wake) {
@@ -242,9 +384,12 @@ bool apiold_start(std::function<void()> server_wake) {
     const auto dir = platform::ipc_dir_open(&error);
     if (!dir) return fail();
     s.dir = *dir;
-    s.record = platform::PolledRecord::open(*dir, true, &error);
+    s.record = open_record(*dir, &error);
     if (!s.record) return fail();
     note_record_file();
+    // A wake that came for an earlier start is not one for this one.
+    s.woken = false;
+    s.server_wake = server_wake;
     auto wake = [wake = std::move(server_wake)] {
         state().woken = true;
         if (wake) wake();
@@ -265,6 +410,8 @@ bool apiold_start(std::function<void()> server_wake) {
 
 void apiold_stop() {
     auto& s = state();
+    // A client in the middle of an exchange is left: the stop's status tells it the viewer went.
+    s.exchange.reset();
     // The request that ended the program (its exit) has its status in the record: its client takes
     // it before the stop's status takes its place, for a second at most.
     constexpr auto step = std::chrono::milliseconds(2), longest = std::chrono::milliseconds(1000);
@@ -283,19 +430,92 @@ void apiold_stop_from_signal() {
 
 void apiold_close() {
     auto& s = state();
+    s.exchange.reset();
     s.waker.reset();
     s.record.reset();
     s.lost = s.set_up_failed = false;
-    s.client_pid = 0;
+    s.woken = false;
 }
 
 bool apiold_started() {
     const auto& s = state();
-    return s.record.has_value() || s.lost;
+    return s.record != nullptr || s.lost;
 }
+
+namespace {
+
+/// Goes on with the request in exchange once its thread is done: the rest of the function after
+/// its input, then its output, and the end of the request after its final status.
+void continue_exchange() {
+    auto& s = state();
+    // Held here while the rest of the function runs: a stop inside it must not end the exchange
+    // under it.
+    std::unique_ptr<apiold_exchange> held = std::move(s.exchange);
+    apiold_exchange& x = *held;
+    x.thread.join();
+    if (!x.final) {
+        run_function(x, x.rest);
+        if (!s.record) return; // stopped inside the request (the program is ending)
+        if (!x.batches.empty()) {
+            s.exchange = std::move(held);
+            start_exchange_thread(x, [&x] { deliver_output(x); });
+            return;
+        }
+        write_final(x);
+    } else if (x.batches.empty() && !x.stop && !x.superseded) {
+        // A request that ended while its input was taken.
+        write_final(x);
+    }
+    s.answered_pid = x.client;
+}
+
+/// Serves the request just taken from the record: a function without batches at once, the rest
+/// through the exchange's thread.
+void serve(std::unique_ptr<apiold_exchange> taken) {
+    auto& s = state();
+    apiold_exchange& x = *taken;
+    const std::uint16_t number =
+        std::uint16_t(x.copy[apiold_at::function] | x.copy[apiold_at::function + 1] << 8);
+    const apiold_entry* entry = number < apiold_function_count ? &s.table[number] : nullptr;
+    x.request = std::make_unique<apiold_request>(x.copy, nullptr);
+    if (entry && entry->reader) {
+        x.reader = entry->reader;
+        x.request->set_hand_over([&x](std::uint16_t status) {
+            const auto data = std::span(x.copy).subspan(apiold_at::data);
+            return hand_over_batch(x, data, status, data);
+        });
+        s.exchange = std::move(taken);
+        start_exchange_thread(x, [&x] { read_input(x); });
+        return;
+    }
+    if (entry && entry->handler) {
+        run_function(x, entry->handler);
+    } else {
+        x.status = std::uint16_t(api_status::unknown_function);
+    }
+    if (!x.batches.empty()) {
+        s.exchange = std::move(taken);
+        start_exchange_thread(x, [&x] { deliver_output(x); });
+        return;
+    }
+    if (!s.record) return; // stopped inside the request (the program is ending)
+    // The client reads its status in the record it wrote to, even if another file has taken that
+    // record's place meanwhile; this instance then sets the record up again.
+    write_final(x);
+    s.answered_pid = x.client;
+    if (!x.record->intact()) record_lost();
+}
+
+} // namespace
 
 void apiold_poll() {
     auto& s = state();
+    // The record is the exchange's until it ends; its thread wakes the loop when it is done.
+    if (s.exchange) {
+        if (!s.exchange->done) return;
+        continue_exchange();
+        if (s.exchange) return;
+    }
     // A wake is when a client may have put a record of its own in place of this one.
     const bool woken = s.woken.exchange(false);
     if (woken && s.record && !s.record->intact()) record_lost();
@@ -314,37 +534,24 @@ void apiold_poll() {
         server = own_id();
     }
     if (server != own_id() || header[apiold_at::request] == 0) return;
-    platform::PolledRecord& r = *s.record;
-    record_bytes copy{};
-    if (!r.read(0, copy)) {
+    auto taken = std::make_unique<apiold_exchange>();
+    taken->record = s.record;
+    if (!s.record->read(0, taken->copy)) {
         record_lost();
         return;
     }
+    platform::PolledRecord& r = *s.record;
     r.put_byte(apiold_at::request, 0);
     s.answered_pid = 0;
-    s.client_pid = r.u32(apiold_at::pid);
+    taken->client = r.u32(apiold_at::pid);
     r.put_u32(apiold_at::pid, own_id());
-    std::uint16_t status = 0;
-    {
-        view_input_off input_off;
-        status = apiold_execute(
-            copy, [&copy](std::uint16_t intermediate) { return apiold_reply(copy, intermediate); });
-    }
-    if (!s.record) return; // stopped inside the request (the program is ending)
-    if (!r.intact() || !r.write(apiold_at::data, std::span(copy).subspan(apiold_at::data))) {
-        record_lost();
-        return;
-    }
-    r.put_u16(apiold_at::status, status);
-    r.func_event().set();
-    s.answered_pid = s.client_pid;
-    s.client_pid = 0;
+    serve(std::move(taken));
 }
 
 void apiold_fill_function_table() {
     auto& s = state();
     for (auto& e : s.table)
-        e = apiold_unknown;
+        e = {apiold_unknown, {}};
     apiold_set_handler(0, [](apiold_request&) { return std::uint16_t(api_status::done); });
     apiold_fill_functions();
     apiold_fill_dset_functions();

@@ -9,6 +9,12 @@
 // the client has taken (0xFFFE) or supplied (0xFFFF) the batch. When the client dies or the time
 // runs out, the request is abandoned with status apiold_status::abandoned.
 //
+// The GUI thread never waits for a client. Input batches are taken by the function's reader on a
+// thread of the protocol's own before the rest of the function runs; output batches are kept as the
+// function makes them, and that thread hands them over one by one, and then the final status, after
+// the function has finished. Meanwhile the viewer serves everything else; the record takes its next
+// request once the exchange has ended.
+//
 // The record is shared by every instance on the machine; the last one to start names itself in it
 // and is the only one that serves it.
 #pragma once
@@ -72,6 +78,8 @@ class apiold_request {
     void hand_over(std::uint16_t status);
     /// The record as the client left it after the last hand-over.
     const api_block& input() const { return input_; }
+    /// What serves the hand-overs from now on.
+    void set_hand_over(std::function<bool(std::uint16_t)> hand_over) { hand_over_ = std::move(hand_over); }
 
   private:
     std::span<std::uint8_t, apiold_record_bytes> live_;
@@ -83,8 +91,17 @@ class apiold_request {
 /// A function of the polled protocol: the request in, the final status out.
 using apiold_handler = std::function<std::uint16_t(apiold_request& request)>;
 
+/// The first part of a function whose client supplies input in batches: it takes the input, handing
+/// the record over for it as often as it needs, and gives back the rest of the function, which runs
+/// on the GUI thread like a handler. The server runs a reader on a thread of its own, where a client
+/// that is slow to answer holds nothing up, so a reader touches nothing but its request; it may end
+/// the request early by giving back a handler that only returns a status.
+using apiold_reader = std::function<apiold_handler(apiold_request& request)>;
+
 /// Fills a function number's entry; numbers outside the table are ignored.
 void apiold_set_handler(int number, apiold_handler handler);
+/// Fills a function number's entry with a function that takes input first.
+void apiold_set_reader(int number, apiold_reader reader);
 /// Every entry back to apiold_unknown, then the functions filled.
 void apiold_fill_function_table();
 /// Fill their entries: views, input, elements and program (apiold_functions.cpp), display sets
@@ -93,8 +110,8 @@ void apiold_fill_functions();
 void apiold_fill_dset_functions();
 void apiold_fill_tag_functions();
 
-/// Runs the function the record names on it, as the server does once it has taken the request:
-/// the status to write. hand_over serves the batches. Tests call it on a record of their own.
+/// Runs the function the record names on it, reader and rest one after the other: the status to
+/// write. hand_over serves the batches as they come. Tests call it on a record of their own.
 std::uint16_t apiold_execute(std::span<std::uint8_t, apiold_record_bytes> record,
                              const std::function<bool(std::uint16_t)>& hand_over);
 

@@ -8,6 +8,7 @@
 
 #include "base/format.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "pn/materials/mat_messages.hpp"
 #include "pn/ui/path_utils.hpp"
 
@@ -100,6 +101,9 @@ std::string path_resolve(std::string_view given, mat_search_kind kind) {
     if (!base.empty()) {
         if (auto found = find_in_search_path(base, kind)) return *found;
     }
+    // A file that is there but refused (a FIFO, a directory, one that may not be read) is found: a
+    // search path cannot help, and its reader says why it was refused.
+    if (!base::RegularFile::open(name).missing()) return name;
     return path_ask_edit(name, kind);
 }
 

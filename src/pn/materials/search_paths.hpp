@@ -30,7 +30,8 @@ inline constexpr std::size_t mat_search_name_max = 512;
 std::vector<std::string> mat_split_search_path(std::string_view value);
 
 /// The name under which the file exists, or the given name (with '\' made '/') when it cannot be
-/// found and the user does not fix the search path. May ask the user.
+/// found and the user does not fix the search path, or when it names a file that is there but is no
+/// readable regular file (nobody is asked then). May ask the user.
 std::string path_resolve(std::string_view name, mat_search_kind kind);
 inline std::string path_resolve_palette(std::string_view name) {
     return path_resolve(name, mat_search_kind::palette);

@@ -313,10 +313,9 @@ int point_input_dset_move(Vec3& point) {
     overlay_globals().markers[track_marker].views = 0;
     eye_tracking_globals().track_view_index = 0;
     redraw_side_overlays();
-    if (run.end == track_end::typed) {
-        // A typed line cancels the move and stays for the main loop.
-        winsys::queue_keyin_event(std::int32_t(line.size()));
-    }
+    // A typed line cancels the move and stays for the main loop, which opens its prompt again,
+    // emptying the key-in buffer, before it takes the line.
+    if (run.end == track_end::typed) pn::input_requeue_keyin_line(line);
     if (!accepted) last_input_point() = point;
     if (motion_hook_table().dset_move_show_point)
         motion_hook_table().dset_move_show_point(accepted ? run.point : point);

@@ -48,6 +48,14 @@ int send_text(int port, const std::string& text, bool escape = false) {
                           escape);
 }
 
+/// Asks the device for its next data packet and notes when.
+void ask_for_data(int port) {
+    if (send_text(port, "d\r") != 0) return;
+    spaceball_port& p = S().ports[std::size_t(port)];
+    p.data_asked = true;
+    p.data_asked_ms = platform::now_ms();
+}
+
 void invalid_packet(int port) {
     if (S().handlers.message) S().handlers.message(port, "Spaceball Error: Invalid packet received.");
 }
@@ -158,7 +166,7 @@ void apply_axis_lock(motion_input& in) {
 }
 
 void on_data(int port, int period, const std::array<int, 3>& t, const std::array<int, 3>& r) {
-    send_text(port, "d\r");
+    ask_for_data(port);
     motion_input* in = motion_input_ptr();
     if (!in) return;
     const std::uint32_t n = ++in->data_count;
@@ -190,7 +198,7 @@ void on_data(int port, int period, const std::array<int, 3>& t, const std::array
 }
 
 void on_zero_data(int port, int) {
-    send_text(port, "d\r");
+    ask_for_data(port);
 }
 
 void parse_data(int port, std::span<const std::uint8_t> p) {
@@ -202,6 +210,7 @@ void parse_data(int port, std::span<const std::uint8_t> p) {
         invalid_packet(port);
         return;
     }
+    S().ports[std::size_t(port)].data_asked = false;
     const int period = int(std::uint16_t(p[1] << 8 | p[2]));
     std::array<int, 3> t{}, r{};
     std::size_t at = 3;
@@ -520,7 +529,13 @@ void spaceball_close_all() {
 }
 
 void spaceball_request_data() {
-    if (motion_input* in = motion_input_ptr()) send_text(in->device_port, "d\r");
+    motion_input* in = motion_input_ptr();
+    if (!in || !valid_port(in->device_port)) return;
+    const spaceball_port& p = S().ports[in->device_port];
+    // Each packet asks for the next one itself; a request of every pass on top of that would
+    // have the device answer ever more of them. A request that went unanswered is sent again.
+    if (p.data_asked && platform::now_ms() - p.data_asked_ms < std::uint64_t(spaceball_reply_wait_ms)) return;
+    ask_for_data(in->device_port);
 }
 
 void spaceball_send_setting(char which, int value) {

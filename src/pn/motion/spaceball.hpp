@@ -41,6 +41,8 @@ struct spaceball_port {
     bool mode_reply_seen = false;
     bool translation_on = false;
     bool rotation_on = false;
+    bool data_asked = false;         ///< a data request is sent and no data packet came since
+    std::uint64_t data_asked_ms = 0; ///< when it was sent, on the program's clock
 };
 
 /// The parser's handlers; an empty slot drops that kind of packet.
@@ -84,6 +86,8 @@ int spaceball_read(int port);
 void spaceball_feed(int port, std::span<const std::uint8_t> bytes);
 /// Unescapes and parses one packet (without its CR).
 void spaceball_parse_packet(int port, std::span<std::uint8_t> packet);
+/// Asks the device for data ("d\r") unless a request sent less than a reply wait ago is still
+/// unanswered: the main loop calls it on every pass, and each data packet asks for the next.
 void spaceball_request_data();
 int spaceball_close_port(int port);
 void spaceball_close_all();

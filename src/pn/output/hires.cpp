@@ -91,6 +91,18 @@ bool hires_size_fits(std::int64_t width, std::int64_t height, int factor) {
     return height * hires_bitmap_stride(int(width)) + hires_bitmap_pixel_offset <= hires_file_bytes_max;
 }
 
+std::int64_t hires_file_bytes(std::int64_t width, std::int64_t height, int flags) {
+    if (width < 1 || height < 1) return 0;
+    if (flags & snapshot_flag::bitmap) return hires_bitmap_file_size(int(width), int(height));
+    // Each tile is written whole, three planes of a byte a pixel; the header and the table of
+    // tile offsets stay under a page and eight bytes a tile.
+    constexpr std::int64_t tile_bytes = std::int64_t(hires_tile_size) * hires_tile_size * 3;
+    constexpr std::int64_t header_bytes = 4096, table_bytes_per_tile = 8;
+    const std::int64_t tiles = ((width + hires_tile_size - 1) / hires_tile_size) *
+                               ((height + hires_tile_size - 1) / hires_tile_size);
+    return header_bytes + tiles * (tile_bytes + table_bytes_per_tile);
+}
+
 namespace {
 
 /// Everything the snapshot changes, put back on every exit.

@@ -81,6 +81,10 @@ int hires_snapshot_write(const std::string& name, int width, int height, int fac
 
 /// Whether an output of width x height at factor k fits the limits above.
 bool hires_size_fits(std::int64_t width, std::int64_t height, int factor);
+/// The bytes the file of an output of width x height takes at most: the bitmap file, or the tiled
+/// raster file (whole tiles of three bytes a pixel, and its header and tile table); with
+/// snapshot_flag::bitmap in flags, the bitmap's.
+std::int64_t hires_file_bytes(std::int64_t width, std::int64_t height, int flags);
 
 /// Conversion of one rendered tile into three planes.
 struct hires_tile_job {

@@ -20,6 +20,7 @@
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "winsys/events.hpp"
 #include "winsys/message_strip.hpp"
@@ -180,6 +181,8 @@ int hires_poll_cancel() {
     for (;;) {
         std::uint32_t pending = 0;
         pn::input_inq(pending);
+        // Another process's wake stays queued for the main loop, which serves its request.
+        pending &= pn::mask_all_but_external;
         if (pending == 0) return s.printing ? print_globals().print_cancelled : s.snapshot_cancelled;
         if (pending & winsys::EV_KEY) {
             std::uint8_t* keys = nullptr;
@@ -204,6 +207,12 @@ void hires_form_put_text(int gadget, const std::string& text) {
 
 void hires_form_show(int gadget, const std::string& text) {
     if (S().hires_form) set_field_text(S().hires_form, gadget, text);
+    // The strip tells the progress too: it stays in view whatever covers the form.
+    if (gadget == hires_gadget::percent)
+        pn::msg_field_set(pn::field_status, winsys::justify_left,
+                          base::format(std::string(pn::translate(S().printing ? "Printing: %s%% complete"
+                                                                              : "Snapshot: %s%% complete")),
+                                       text));
 }
 
 int hires_form_open(view_record& copy, const std::string& name, int width, int height, int full_width,

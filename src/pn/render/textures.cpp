@@ -7,6 +7,7 @@
 #include "CFL/cfl.hpp"
 #include "base/host_names.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "platform/gl_recorder.hpp"
 #include "pn/render/gl_caps.hpp"
@@ -41,6 +42,20 @@ std::optional<std::string> find_texture_file(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+/// Why a texture that was not found was refused, when the name as it stands, or its part after the
+/// last '/' or '\', names a file that is there but is no readable regular file (a FIFO, a
+/// directory); empty when neither is there at all.
+std::string refusal_of(std::string_view name) {
+    std::vector<std::string> names{std::string(name)};
+    const auto slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos && slash + 1 < name.size())
+        names.emplace_back(name.substr(slash + 1));
+    for (const std::string& n : names)
+        if (const base::RegularFile file = base::RegularFile::open(n); !file.is_open() && !file.missing())
+            return file.failure();
+    return {};
 }
 
 void show_loading(const std::string& text) {
@@ -158,8 +173,11 @@ unsigned texture_edge(unsigned size) {
 std::unique_ptr<texture_image> texture_open(std::string_view name) {
     auto path = find_texture_file(name);
     if (!path) {
-        base::print_status("Could not open texture %s on path or current directory",
-                           base::text_of_host_name(name));
+        if (const std::string why = refusal_of(name); !why.empty())
+            base::print_status("Could not open texture %s: %s", base::text_of_host_name(name), why);
+        else
+            base::print_status("Could not open texture %s on path or current directory",
+                               base::text_of_host_name(name));
         return nullptr;
     }
     auto image = std::make_unique<texture_image>();

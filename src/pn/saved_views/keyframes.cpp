@@ -217,6 +217,7 @@ bool keyframe_step(bool show_message) {
     if (show_message) {
         // One line: the field shows a line break as a second line and the number would be cut.
         pn::msg_field_set(status_field, justify_left, base::format("frame number = %d", a.animation_frame));
+        s.frame_count_shown = true;
         pn::msg_field_set(legend_field, justify_left,
                           at_keyframe ? std::string_view(base_view->name)
                                       : pn::translate("between keyframes"));
@@ -249,6 +250,10 @@ void keyframe_motion_start() {
 
 void keyframe_motion_end() {
     auto& s = state();
+    // The frame count is the animation's own: it goes with it. The legend field is the main
+    // loop's again at its next pass.
+    if (s.frame_count_shown) pn::msg_field_set(status_field, justify_left, " ");
+    s.frame_count_shown = false;
     int period = s.settings.saved_update_period;
     if (s.hooks.set_motion_update_period) {
         s.hooks.set_motion_update_period(period, period == 0);

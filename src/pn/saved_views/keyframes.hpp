@@ -64,6 +64,7 @@ struct keyframe_state {
     keyframe_spline spline;
     animation_settings settings;
     keyframe_hooks hooks;
+    bool frame_count_shown = false; ///< the message strip shows a frame number of this animation
 };
 keyframe_state& keyframes();
 void keyframes_reset();

@@ -125,13 +125,19 @@ void write_stderr(const char* text) {
 /// looks at no request, and nothing of the user's is half written then (files are replaced whole).
 volatile std::sig_atomic_t still_starting = 0;
 
-/// Ends a program that is still starting, on an interrupt or terminate: the programming interface
-/// lets go of its names, the reason goes to standard error and the code is the stop's.
+/// The line that says why a stop request ended the program.
+const char* stop_reason(int signal) {
+    if (signal == SIGINT) return "PN_F_ABORT, Program Execution Aborted\n";
+    if (signal == SIGHUP) return "PN_F_FATAL, hang-up signal\n";
+    return "PN_F_FATAL, software termination signal\n";
+}
+
+/// Ends a program that is still starting, on an interrupt, terminate or hang-up: the programming
+/// interface lets go of its names, the reason goes to standard error and the code is the stop's.
 [[noreturn]] void end_while_starting(int signal) {
     apiold_shell_stop_from_signal();
     api_shell_stop_from_signal();
-    write_stderr(signal == SIGINT ? "PN_F_ABORT, Program Execution Aborted\n"
-                                  : "PN_F_FATAL, software termination signal\n");
+    write_stderr(stop_reason(signal));
     ::_exit(winsys::exit_stopped);
 }
 
@@ -157,8 +163,9 @@ extern "C" void fatal_fault(int signal) {
     ::_exit(255);
 }
 
-/// Interrupt and terminate are handed to the main loop, which ends the program cleanly; while the
-/// program is still starting they end it at once.
+/// Interrupt, terminate and hang-up (a desktop session's end) are handed to the main loop, which
+/// ends the program as its exit command does; while the program is still starting they end it at
+/// once.
 extern "C" void stop_request(int signal) {
     if (still_starting) end_while_starting(signal);
     platform::request_stop(signal);
@@ -167,8 +174,8 @@ extern "C" void stop_request(int signal) {
 void install_signal_handlers() {
     for (int s : {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGABRT})
         std::signal(s, fatal_fault);
-    std::signal(SIGINT, stop_request);
-    std::signal(SIGTERM, stop_request);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, stop_request);
 }
 
 // ---- Message fields and prompt --------------------------------------------------------------------
@@ -534,31 +541,76 @@ void set_window_titles() {
                        base::text_of_host_name(pn::start_dir() + base));
 }
 
+/// The steps of the shut-down, each run to its end. A stop request that comes while one of them
+/// waits for the user (a box saying a file could not be written) ends that wait only: the steps
+/// after it still run, with nobody asked any more.
+class shut_down_steps {
+  public:
+    explicit shut_down_steps(bool unattended) {
+        if (unattended) unattended_.emplace();
+    }
+    template <typename Step> void run(Step&& step) {
+        stop_if_asked(platform::pending_stop());
+        try {
+            step();
+        } catch (const StopRequested& stop) {
+            stop_if_asked(stop.signal);
+        }
+        // A box of the screen's ends at once when a request comes, without a wait that meets it.
+        stop_if_asked(platform::pending_stop());
+    }
+    /// The signal that ended a wait of the steps; 0 when none did.
+    int stopped_by() const { return stopped_by_; }
+
+  private:
+    void stop_if_asked(int signal) {
+        if (signal == 0 || stopped_by_ != 0) return;
+        stopped_by_ = signal;
+        if (!unattended_) unattended_.emplace();
+        platform::hold_stop_requests();
+    }
+    std::optional<pn::unattended_scope> unattended_;
+    int stopped_by_ = 0;
+};
+
 void save_and_exit() {
     auto& s = shell();
-    // A run ended by interrupt or terminate keeps the settings file as it was.
-    const bool stopped = loop_state().stop_signal != 0;
-    if (stopped) s.exit_code = winsys::exit_stopped;
-    // A client that asked the program to end is answered already, and nobody at the screen waits
-    // for the exit: a file that cannot be written is said in the text window and on standard
-    // error, and the program still ends.
-    std::optional<pn::unattended_scope> unattended;
-    if (loop_state().exit_asked_by_client) unattended.emplace();
-    if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
-    apiold_shell_stop();
-    api_shell_stop();
-    pn::delete_app_forms();
+    // A run ended by interrupt, terminate or hang-up saves as after the exit command, without
+    // asking: nobody may be at the screen (the desktop session is ending), and a client that asked
+    // the program to end is answered already. A file that cannot be written is then said in the
+    // text window and on standard error, and the program still ends.
+    const int signal = loop_state().stop_signal;
+    if (signal != 0) {
+        platform::hold_stop_requests();
+        write_stderr(stop_reason(signal));
+    }
+    shut_down_steps steps(signal != 0 || loop_state().exit_asked_by_client);
+    steps.run([&] {
+        motion_capture_settings(s.settings);
+        output_capture_settings(s.settings);
+        motion_shut_down();
+    });
+    if (!s.design_file_path.empty()) steps.run([&] { pn::settings_write(s.design_file_path, s.settings); });
+    steps.run([] {
+        apiold_shell_stop();
+        api_shell_stop();
+    });
+    steps.run([] { pn::delete_app_forms(); });
     // The view file takes the last views, level settings and design data as the master closes.
-    if (!stopped) display_sets_at_exit(s.design_file_path);
-    if (s.master) {
+    steps.run([&] { display_sets_at_exit(s.design_file_path); });
+    steps.run([&] {
+        if (!s.master) return;
         levels_store_to_files();
         zeps_close(*s.master);
-    }
-    materials_shut_down();
-    for (int n = view_count() - 1; n >= 0; --n) {
-        view_gl_delete(view_at(n));
-        if (view_at(n).window) Close_window(view_at(n).window);
-    }
+    });
+    steps.run([] { materials_shut_down(); });
+    steps.run([] {
+        for (int n = view_count() - 1; n >= 0; --n) {
+            view_gl_delete(view_at(n));
+            if (view_at(n).window) Close_window(view_at(n).window);
+        }
+    });
+    if (signal != 0 || steps.stopped_by() != 0) s.exit_code = winsys::exit_stopped;
 }
 
 /// The menu bar's help texts in the status field, its check marks as a menu opens, and the stereo
@@ -868,9 +920,6 @@ void run_until_exit() {
     // From here on a stop is the main loop's: it ends the run as its own waits meet it.
     still_starting = 0;
     app_event_loop();
-    motion_capture_settings(s.settings);
-    output_capture_settings(s.settings);
-    motion_shut_down();
     save_and_exit();
 }
 

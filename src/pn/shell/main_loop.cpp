@@ -16,6 +16,7 @@
 #include "pn/api/apiold_protocol.hpp"
 #include "pn/motion/eye_tracking.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/motion/spaceball.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -518,6 +519,8 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
     // A polled request whose flag was set while the program was busy is served without a wake-up.
     apiold_poll();
+    // A device that sends only when asked starts here, and takes up again after a lost request.
+    spaceball_request_data();
     s.loop_idle = true;
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);

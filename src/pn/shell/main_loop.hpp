@@ -70,7 +70,7 @@ struct main_loop_state {
     /// A client asked the program to end (function 37 of either protocol): nobody waits at the
     /// screen for the exit, so its writes say their failures without boxes.
     bool exit_asked_by_client = false;
-    /// The interrupt or terminate signal that ended the loop; 0 when the loop ended otherwise.
+    /// The interrupt, terminate or hang-up signal that ended the loop; 0 when the loop ended otherwise.
     int stop_signal = 0;
     bool loop_idle = false;
     int update_on_refresh = 1;
@@ -92,7 +92,8 @@ void set_loop_tables(const command_tables* tables);
 const command_tables* loop_tables();
 
 /// Runs until the user confirms the exit question, the polled interface asks to leave, a window is
-/// destroyed by the system, or an interrupt or terminate request arrives (stop_signal tells which).
+/// destroyed by the system, or an interrupt, terminate or hang-up request arrives (stop_signal tells
+/// which).
 void app_event_loop();
 
 /// Shows (true) or hides the key-in prompt "CMD>" in field 4; returns the new state.

@@ -3,6 +3,7 @@
 
 #include "pn/api/api_interface.hpp"
 #include "pn/model/handles.hpp"
+#include "pn/output/snapshot.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/tags/tags.hpp"
@@ -17,13 +18,23 @@ std::function<void(std::uint64_t)>& plain_wait() {
     return wait;
 }
 
+/// The host's pump before the interface took it over.
+std::function<void()>& plain_pump() {
+    static std::function<void()> pump;
+    return pump;
+}
+
+/// While a snapshot or a print is made, the program pumps between its parts but serves nothing:
+/// what arrives meanwhile is answered busy at once.
+void pump_answering_busy() {
+    if (output_busy()) api_answer_busy();
+    if (plain_pump()) plain_pump()();
+}
+
 /// Every input wait of the program ends in the host's wait: requests are served there first, and a
 /// request that arrives while it blocks wakes it, to be served on the next round.
 void wait_serving_requests(std::uint64_t deadline) {
-    api_serve_pending();
-    // One that came while the others were served is served on the caller's next round.
-    if (api_request_waiting()) return;
-    if (plain_wait()) plain_wait()(deadline);
+    if (api_serve_before_blocking() && plain_wait()) plain_wait()(deadline);
 }
 
 } // namespace
@@ -52,6 +63,8 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     if (!plain_wait()) {
         plain_wait() = host.wait_message;
         host.wait_message = wait_serving_requests;
+        plain_pump() = host.pump_messages;
+        host.pump_messages = pump_answering_busy;
     }
 }
 
@@ -59,7 +72,9 @@ void api_shell_stop() {
     api_stop();
     if (plain_wait()) {
         winsys::host_hooks().wait_message = plain_wait();
+        winsys::host_hooks().pump_messages = plain_pump();
         plain_wait() = nullptr;
+        plain_pump() = nullptr;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "pn/tags/tag_font.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/zeps_element.hpp"
 
 object_draw_routines wire_tag_draw_routines(object_draw_routines routines) {
@@ -71,7 +72,11 @@ void wire_tag_saved_view_hooks(saved_view_hooks& hooks) {
 
 void tags_start_up(const std::string& design_file_path) {
     tag_font_prepare(tag_font_path());
+    // Reading the tags puts each one's level masks into the main view's for a moment: with every
+    // level forced off meanwhile, nothing is shown or drawn by masks that are no one's.
+    levels_force_off();
     pntag_open_file_for_design(design_file_path);
+    levels_force_off_end();
 }
 
 void tags_after_first_drawing() {

@@ -58,6 +58,7 @@ void wire_main_loop() {
     auto& input = pn::view_input_globals().hooks;
     input.refresh_event = view_refresh_event;
     input.keyin_prompt_hide = [] { keyin_prompt_show(false); };
+    input.keyin_prompt_show = [] { keyin_prompt_show(true); };
     // A report replaces the text window's contents under its own title, first rows shown.
     views_hooks_table().textwin_show_text = [](const std::string& text, const std::string& title) {
         pn::textwin_show_text(&text, &title, 1);

@@ -1,12 +1,15 @@
 #include "pn/tags/tag_commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <span>
+#include <vector>
 
 #include "base/format.hpp"
 #include "base/host_names.hpp"
 #include "base/number_text.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
 #include "pn/display_sets/manipulate.hpp"
@@ -119,48 +122,67 @@ void tag_menu_bar(bool enabled) {
     if (hooks().menu_bar) hooks().menu_bar(enabled);
 }
 
-std::string pntag_seed_path() {
-    auto readable = [](const std::string& path) {
-        std::error_code ec;
-        return std::filesystem::is_regular_file(path, ec);
-    };
+namespace {
+
+/// The places the seed file is looked for, in their order.
+std::vector<std::string> seed_candidates() {
+    std::vector<std::string> places;
     const char* dir = std::getenv("PN_TAGSEED_DIR");
-    if (dir && *dir) {
-        std::string p = base::format("%s%s/tagseed.txt", "", dir);
-        if (readable(p)) return p;
-    }
+    if (dir && *dir) places.push_back(base::format("%s%s/tagseed.txt", "", dir));
     const char* drive = std::getenv("HOMEDRIVE");
     const char* path = std::getenv("HOMEPATH");
-    if (drive && *drive && path && *path) {
-        std::string p = base::format("%s%s/tagseed.txt", drive, path);
-        if (readable(p)) return p;
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        std::string p = base::format("%s/tagseed.txt", home);
-        if (readable(p)) return p;
+    if (drive && *drive && path && *path) places.push_back(base::format("%s%s/tagseed.txt", drive, path));
+    if (const char* home = std::getenv("HOME"); home && *home)
+        places.push_back(base::format("%s/tagseed.txt", home));
+    return places;
+}
+
+/// The first candidate that opens as a regular file, opened once: nothing can stand in its place
+/// between a look and the open.
+base::RegularFile open_seed(std::string* path) {
+    for (const std::string& place : seed_candidates()) {
+        base::RegularFile file = base::RegularFile::open(place);
+        if (!file.is_open()) continue;
+        if (path) *path = place;
+        return file;
     }
     return {};
 }
 
+} // namespace
+
+std::string pntag_seed_path() {
+    std::string path;
+    open_seed(&path);
+    return path;
+}
+
 void pntag_load_seed_text() {
-    const std::string path = pntag_seed_path();
-    if (path.empty()) return;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
+    const base::RegularFile file = open_seed(nullptr);
+    if (!file.is_open()) return;
     pn::textwin_field_mode();
     std::string line;
     int row = 0;
-    for (int c = std::getc(f);; c = std::getc(f)) {
-        if (c == EOF || c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (c != EOF || !line.empty()) pn::textwin_set_row(line, row++);
-            line.clear();
-            if (c == EOF) break;
-            continue;
+    auto end_line = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pn::textwin_set_row(line, row++);
+        line.clear();
+    };
+    std::vector<std::uint8_t> chunk(std::size_t(1) << 16);
+    for (std::uint64_t at = 0; at < tag_seed_read_max;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), tag_seed_read_max - at));
+        const std::size_t got = file.read_at(at, std::span(chunk.data(), want));
+        if (got == 0) break;
+        at += got;
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = char(chunk[i]);
+            if (c == '\n')
+                end_line();
+            else if (line.size() < tag_seed_line_max)
+                line.push_back(c);
         }
-        if (line.size() < tag_seed_line_max) line.push_back(char(c));
     }
-    std::fclose(f);
+    if (!line.empty()) end_line();
     pn::textwin_scroll(1);
     pn::textwin_show();
 }
@@ -208,7 +230,7 @@ void pntag_place(std::string_view mode) {
     }
     if (text->empty()) *text = " ";
     const std::array<std::uint16_t, 4> key = leader ? located_key(element) : std::array<std::uint16_t, 4>{};
-    pntag_new(location, display, key, std::move(*text));
+    pntag_say_not_placed(pntag_new(location, display, key, std::move(*text)));
 }
 
 void pntag_select_by_text(std::string_view text) {

@@ -3,9 +3,12 @@
 // comment, the display switches, rewriting the tag file and choosing the tag font.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "pn/tags/tag_file.hpp"
 
 /// Longest line of the seed text file.
 inline constexpr std::size_t tag_seed_line_max = 1027;
@@ -21,8 +24,15 @@ void tag_commands_set_hooks(tag_command_hooks hooks);
 void tag_menu_bar(bool enabled);
 
 void pntag_place(std::string_view mode);
-/// The seed file's path: in PN_TAGSEED_DIR, else the home directory; empty when neither has one.
+/// Bytes of the seed file that are read: one more than a tag's text may hold, so that a longer seed is
+/// refused when the tag is placed, and a huge file holds nothing up.
+inline constexpr std::uint64_t tag_seed_read_max = std::uint64_t(tag_text_max) + 1;
+
+/// The seed file's path: in PN_TAGSEED_DIR, else the home directory; empty when neither has one. Only
+/// a regular file counts: a FIFO or a device there is passed over without waiting.
 std::string pntag_seed_path();
+/// The seed text into the text window's rows, read from the file pntag_seed_path names (at most
+/// tag_seed_read_max bytes, each line cut to tag_seed_line_max characters).
 void pntag_load_seed_text();
 void pntag_select_by_text(std::string_view text);
 /// Asks "filename>" and reads that tag file into tags (no key-in or menu row offers it).

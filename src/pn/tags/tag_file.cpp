@@ -266,17 +266,20 @@ void read_level_block(const std::string& content, reader_view r) {
     r.files[std::size_t(*f)].masks = {*low, *high};
 }
 
+enum class text_read { ok, no_length, too_long };
+
 /// The text block after its '{': the length, one line end, that many characters (tabs dropped), and
 /// the rest of the block skipped.
-bool read_text_block(char_source& in, std::optional<std::string>& text) {
+text_read read_text_block(char_source& in, std::optional<std::string>& text) {
     skip_blanks(in);
     std::string digits;
     while (std::isdigit(in.peek()) && digits.size() < 12)
         digits.push_back(char(in.get()));
     double v = 0;
-    if (!parse_double(digits, v) || v > double(tag_text_max)) {
+    const bool has_length = parse_double(digits, v);
+    if (!has_length || v > double(tag_text_max)) {
         skip_block(in);
-        return false;
+        return has_length ? text_read::too_long : text_read::no_length;
     }
     const std::int64_t length = std::int64_t(v);
     in.get(); // the line end after the length
@@ -288,7 +291,7 @@ bool read_text_block(char_source& in, std::optional<std::string>& text) {
     }
     skip_block(in);
     text = std::move(t);
-    return true;
+    return text_read::ok;
 }
 
 /// A label-key word: written as a signed 16-bit number, read back as the same bits.
@@ -319,6 +322,7 @@ bool fits_the_file(const tag_data& tag, const base::Vec3& origin) {
     };
     const tag_settings& v = tag.settings;
     const std::array<double, 3> up{v.up.x, v.up.y, v.up.z};
+    if (tag.text && std::int64_t(tag.text->size()) > tag_text_max) return false;
     return out_of_range(tag, absolute(tag.location), are_coordinates(absolute(tag.display))).empty() &&
            are_coordinates(absolute(v.eye)) && are_coordinates(absolute(v.target)) && are_coordinates(up) &&
            is_distance(v.screen_dist) && is_distance(v.near_clip) && is_distance(v.far_clip) &&
@@ -349,7 +353,7 @@ bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::V
     tag.display = tag.location;
     tag.key = {};
     tag.text.reset();
-    bool display_ok = true, key_ok = true;
+    bool display_ok = true, key_ok = true, text_too_long = false;
     std::string keyword;
     for (;;) {
         const keyword_result k = next_keyword(in, keyword);
@@ -368,11 +372,16 @@ bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::V
                 tag.key[i] = word.value_or(0);
             }
         } else if (keyword == "text") {
-            ok = read_text_block(in, tag.text) && ok;
+            const text_read r = read_text_block(in, tag.text);
+            text_too_long = text_too_long || r == text_read::too_long;
+            ok = r == text_read::ok && ok;
         } else {
             skip_block(in);
         }
     }
+    if (text_too_long && number && !deleted && refused)
+        *refused = base::format("Tag %d in the tag file is refused: its text is longer than %lld characters.",
+                                tag.number, static_cast<long long>(tag_text_max));
     if (!ok) return false;
     std::string why = out_of_range(tag, std::span(first).subspan(4), display_ok);
     if (why.empty() && !key_ok) why = "its label key is out of range";
@@ -393,6 +402,11 @@ struct block_read {
     int tag_number = 0;        ///< the number of a "tag" block, well-formed or not
     bool closed = true;        ///< false: the file ended inside the block
     std::string refused;       ///< why a tag was refused
+    /// The number a "tag" block holds, malformed or not, when it is one a tag may have: the number
+    /// stays taken even when the block is passed over.
+    int holds_number() const {
+        return kind != block_kind::end && tag_number >= 1 && tag_number <= tag_number_max ? tag_number : 0;
+    }
 };
 
 /// A block of one setting ("clip_far", "eye", "level", ...) after its '{'. A value outside what the
@@ -584,8 +598,8 @@ scan_end first_scan(pntag_file& file) {
         }
         if (b.kind == block_kind::end) break;
         if (!b.refused.empty()) file.problems.push_back(b.refused);
+        file.writer.last_number = std::max(file.writer.last_number, b.holds_number());
         if (b.kind == block_kind::tag) {
-            file.writer.last_number = std::max(file.writer.last_number, tag.number);
             // The last live block of a number is the tag (an edit appends it again).
             if (b.live) {
                 const auto [it, first] = file.live_blocks.try_emplace(tag.number, b.position);
@@ -1044,9 +1058,8 @@ bool tagfile_read_tag(pntag_file& file, tag_data& tag) {
             file.at_end = true;
             return false;
         }
-        if (b.kind != block_kind::tag) continue;
-        file.last_read_number = std::max(file.last_read_number, tag.number);
-        if (!b.live) continue;
+        file.last_read_number = std::max(file.last_read_number, b.holds_number());
+        if (b.kind != block_kind::tag || !b.live) continue;
         // A tag edited since is marked deleted here and stands later in the file; only its live block
         // counts.
         const auto it = file.live_blocks.find(tag.number);

@@ -28,7 +28,8 @@
 inline constexpr int tag_keyword_max = 39;
 /// Longest design file name a "file" block keeps.
 inline constexpr std::size_t tag_file_name_max = 1024;
-/// Longest tag text the reader accepts (longer texts mark a damaged block).
+/// Longest tag text, in characters (a line end counts as one): the writer writes none longer and the
+/// reader refuses a longer one as a damaged block, whose number it still counts.
 inline constexpr std::int64_t tag_text_max = 1 << 24;
 /// Highest file number a tag file may define.
 inline constexpr int tag_file_number_max = 65535;

@@ -21,6 +21,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/text_window.hpp"
+#include "pn/views/coord_text.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -164,24 +165,23 @@ std::optional<int> append_tag(pntag_file& file, const std::vector<int>& map, con
     return pntag_write_next(file, tag, keep_number);
 }
 
-/// Tells the user that a tag of theirs lives in memory only, and once in a run why.
-void say_kept_in_memory(int number) {
+/// Tells the user that a change of theirs was not made since the tag file cannot take it (the first
+/// line says what was not done), and once in a run why.
+void say_not_saved(const std::string& what) {
     // Two short lines, so that the text window shows them whole.
-    base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is kept in memory only:"), number),
-                       pn::translate("the tag file cannot be written."));
+    base::print_status("%s\n%s\n", what, pn::translate("the tag file cannot be written."));
     pntag_report_cannot_save();
 }
 
-/// A design coordinate from the record's relative one and the origin, held inside 32 bits: their sum
-/// truncated toward zero, as every coordinate a client is given. A sum that only its own rounding
-/// keeps off a whole number is that number, so that a whole design point given comes back as it was.
-std::int32_t design_coordinate(double relative, double origin) {
-    const double sum = relative + origin, whole = std::round(sum);
-    const double slack = 4 * std::numeric_limits<double>::epsilon() * (std::abs(relative) + std::abs(origin));
-    const double v = std::abs(sum - whole) <= slack ? whole : std::trunc(sum);
-    if (!(v > double(INT32_MIN))) return INT32_MIN;
-    if (v >= double(INT32_MAX)) return INT32_MAX;
-    return std::int32_t(v);
+bool text_fits(const std::optional<std::string>& text) {
+    return !text || std::int64_t(text->size()) <= tag_text_max;
+}
+
+/// Says that the text was too long for the file, after what was not done; in short lines, so that the
+/// text window shows them whole.
+void say_text_too_long(const std::string& what) {
+    base::print_status("%s\n%s\n%s\n", what, pn::translate("its text is longer than"),
+                       base::format(pn::translate("%lld characters."), static_cast<long long>(tag_text_max)));
 }
 
 /// Whether the point, relative to the origin, is a design point the tag file can hold.
@@ -328,17 +328,18 @@ pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* 
     return &t;
 }
 
-pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
-                        const std::array<std::uint16_t, 4>& key, std::string text, tag_unsaved unsaved) {
+tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
+                     const std::array<std::uint16_t, 4>& key, std::string text) {
     tags_state& s = tags_globals();
     if (s.last_number >= tag_number_max) {
         base::print_status("%s\n", pn::translate("No tag number is left for a new tag."));
-        return nullptr;
+        return {nullptr, tag_refusal::no_number_left, tag_status::bad_number};
     }
     if (!in_design_range(location, origin()) || !in_design_range(display, origin())) {
         base::print_status("%s\n", pn::translate("The tag's point lies outside the design range."));
-        return nullptr;
+        return {nullptr, tag_refusal::outside_design_range, tag_status::bad_number};
     }
+    if (!text_fits(text)) return {nullptr, tag_refusal::text_too_long, tag_status::bad_number};
     const view_record& v = view_at(view_main);
     tag_new_fields f;
     f.location = location;
@@ -357,7 +358,6 @@ pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
     f.perspective = v.perspective ? 1 : 0;
     f.key = key;
     const int proposed = f.number;
-    bool saved = true;
     if (s.file) {
         // Written first: the file may give the tag a later number.
         tag_data d;
@@ -370,18 +370,22 @@ pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
         d.settings = {f.up,     f.screen_dist, f.view_angle, f.eye,
                       f.target, f.near_clip,   f.far_clip,   f.perspective};
         const std::optional<int> given = append_tag(*s.file, s.file_map, d, current_masks(), false);
-        if (!given && unsaved == tag_unsaved::refuse) return nullptr;
-        saved = given.has_value();
-        if (given && *given != proposed)
+        if (!given) return {nullptr, tag_refusal::not_saved, tag_status::not_saved};
+        if (*given != proposed)
             base::print_status("pntag_write_next change tagno %d to %d\n", proposed, *given);
-        f.number = given.value_or(proposed);
+        f.number = *given;
     }
     s.last_number = f.number;
     pntag_record* t = pntag_new_record(std::move(f));
     s.current = t;
     pntag_show_current(tag_show_created);
-    if (!saved) say_kept_in_memory(t->number);
-    return t;
+    return {t, tag_refusal::none, tag_status::done};
+}
+
+void pntag_say_not_placed(const tag_placed& placed) {
+    const std::string what(pn::translate("The tag is not placed:"));
+    if (placed.refusal == tag_refusal::text_too_long) say_text_too_long(what);
+    if (placed.refusal == tag_refusal::not_saved) say_not_saved(what);
 }
 
 pntag_record* pntag_find(int number) {
@@ -421,9 +425,11 @@ std::optional<tag_info> pntag_get_info(int number) {
     const base::Vec3 o = origin();
     tag_info info;
     info.text = t.text ? &*t.text : nullptr;
+    // Given as the measure gives a point: a tag and a measured point at one place read the same.
     for (int i = 0; i < 3; ++i) {
-        info.display[std::size_t(i)] = design_coordinate(t.display[i], o[i]);
-        info.location[std::size_t(i)] = design_coordinate(t.location[i], o[i]);
+        const std::int32_t origin_part = design_coordinate(o[i], 0);
+        info.display[std::size_t(i)] = design_coordinate(t.display[i], origin_part);
+        info.location[std::size_t(i)] = design_coordinate(t.location[i], origin_part);
     }
     info.key = t.key;
     info.size = design_coordinate(t.size, 0);
@@ -444,6 +450,7 @@ int pntag_set(int number, const std::string* text, int flags, const std::array<s
         pntag_record& t = *it->second;
         tag_data changed = pntag_to_data(t);
         if ((flags & tag_flag::text) && text) changed.text = *text;
+        if (!text_fits(changed.text)) return tag_status::bad_number;
         if (flags & tag_flag::display) changed.display = d;
         changed.location = (flags & tag_flag::location) ? l : changed.display;
         if (flags & tag_flag::key) changed.key = key;
@@ -460,11 +467,9 @@ int pntag_set(int number, const std::string* text, int flags, const std::array<s
     }
     if (number != s.last_number + 1 || number > tag_number_max || !text) return tag_status::bad_number;
     if (!(flags & tag_flag::display)) return tag_status::no_display_point;
-    if (!pntag_new((flags & tag_flag::location) ? l : d, d,
-                   (flags & tag_flag::key) ? key : std::array<std::uint16_t, 4>{}, *text,
-                   tag_unsaved::refuse))
-        return tag_status::not_saved;
-    return tag_status::done;
+    return pntag_new((flags & tag_flag::location) ? l : d, d,
+                     (flags & tag_flag::key) ? key : std::array<std::uint16_t, 4>{}, *text)
+        .status;
 }
 
 int pntag_get_number(const pntag_record& tag) {
@@ -477,11 +482,22 @@ int pntag_next_number() {
 
 bool pntag_replace_text(pntag_record& t, std::string text) {
     tags_state& s = tags_globals();
+    const std::string not_changed = base::format(pn::translate("Tag %d is not changed:"), t.number);
+    if (!text_fits(text)) {
+        say_text_too_long(not_changed);
+        return false;
+    }
+    if (s.file) {
+        // Kept in the tag file first: a change that cannot be written is not made.
+        tag_data changed = pntag_to_data(t);
+        changed.text = text;
+        if (!append_tag(*s.file, s.file_map, changed, t.masks, true)) {
+            say_not_saved(not_changed);
+            return false;
+        }
+    }
     t.text = std::move(text);
-    if (!s.file) return true;
-    if (append_tag(*s.file, s.file_map, pntag_to_data(t), t.masks, true)) return true;
-    say_kept_in_memory(t.number);
-    return false;
+    return true;
 }
 
 tag_deleted pntag_delete(int number, int ask) {

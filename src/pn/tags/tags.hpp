@@ -75,7 +75,7 @@ struct pntag_record : display_object {
 struct tag_hooks {
     /// A tag's record is going away (its handle for other programs is cleared here already).
     std::function<void(display_object&)> object_deleted;
-    /// The global origin, added to coordinates that leave the program.
+    /// The global origin (whole design units), added to coordinates that leave the program.
     std::function<base::Vec3()> origin;
 };
 
@@ -130,17 +130,27 @@ struct tag_new_fields {
 /// Builds a record with the main view's current masks (or the given ones), links it at the end of the
 /// list, indexes it and files it in the tree. A record of the same number is replaced.
 pntag_record* pntag_new_record(tag_new_fields fields, const std::vector<level_pair>* masks = nullptr);
-/// What becomes of a new tag that the open tag file cannot take.
-enum class tag_unsaved {
-    keep_in_memory, ///< the user's: made all the same, and the user told that it is not saved
-    refuse,         ///< a client's: not made, so that its status can say so
+/// Why pntag_new made no tag.
+enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, not_saved };
+/// What pntag_new came to: the tag, or null and why not, with the tag_status code a client is
+/// answered.
+struct tag_placed {
+    pntag_record* tag = nullptr;
+    tag_refusal refusal = tag_refusal::none;
+    int status = tag_status::done;
 };
 /// Creates the next tag from the main view, writes it to the tag file, makes it current and shows it.
-/// Null when no number is left, a point lies outside the design range, or the tag could not be
-/// written and `unsaved` refuses it. Without an open tag file tags live in memory.
-pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
-                        const std::array<std::uint16_t, 4>& key, std::string text,
-                        tag_unsaved unsaved = tag_unsaved::keep_in_memory);
+/// The file is the truth: a tag that the open tag file cannot take is not made (not_saved). Nor is
+/// one when no number is left or a point lies outside the design range (both said on the status
+/// output), or the text is longer than the file holds (bad_number). A refusal that comes from the
+/// text or the file is said by the caller: the user's command through pntag_say_not_placed, a client
+/// by its status. Without an open tag file (none could be opened or made, which the user was told)
+/// tags live in memory.
+tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
+                     const std::array<std::uint16_t, 4>& key, std::string text);
+/// Tells the user why their tag was not placed (a text too long, a file that cannot take it: then
+/// once in a run why).
+void pntag_say_not_placed(const tag_placed& placed);
 
 pntag_record* pntag_find(int number);
 int pntag_goto(int number, int display);
@@ -155,13 +165,14 @@ struct tag_info {
 };
 std::optional<tag_info> pntag_get_info(int number);
 /// The interface's change or creation of a tag; a tag_status code. A change or a new tag that the
-/// open tag file cannot take is not made (not_saved).
+/// open tag file cannot take is not made (not_saved); a text longer than the file holds is not
+/// accepted (bad_number).
 int pntag_set(int number, const std::string* text, int flags, const std::array<std::int32_t, 3>& display,
               const std::array<std::int32_t, 3>& location, const std::array<std::uint16_t, 4>& key);
 int pntag_get_number(const pntag_record& tag);
 int pntag_next_number();
-/// Replaces a tag's text: the record is re-filed and the change appended to the tag file. False (the
-/// user told) when the change could not be written and lives in memory only.
+/// Replaces a tag's text, appending the change to the tag file first. False, with the tag as it was
+/// and the user told why, when the text is longer than the file holds or the file cannot take it.
 bool pntag_replace_text(pntag_record& tag, std::string text);
 /// What pntag_delete came to.
 enum class tag_deleted {
@@ -172,8 +183,8 @@ enum class tag_deleted {
 };
 /// Deletes a tag, after the user's Yes when ask is set, marking it deleted in the open tag file
 /// first. Shows nothing when the file cannot be written: the caller says so (a client by its status,
-/// the user by pntag_say_not_deleted). A tag the file does not hold (one kept in memory only) is
-/// deleted from memory.
+/// the user by pntag_say_not_deleted). A tag the file does not hold (one made while no file was
+/// open) is deleted from memory.
 tag_deleted pntag_delete(int number, int ask);
 /// Tells the user that a tag of theirs could not be deleted, and once in a run why.
 void pntag_say_not_deleted(int number);

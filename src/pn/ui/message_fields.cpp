@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace pn {
 
@@ -14,6 +16,33 @@ std::array<char, keyin_line_limit + 1>& keyin_line() {
     return line;
 }
 
+/// A line put back: its key-in event carries -id in place of a length.
+struct requeued_line {
+    std::int32_t id = 0;
+    std::string text;
+};
+
+struct requeued_lines {
+    std::vector<requeued_line> lines; ///< oldest first
+    std::int32_t last_id = 0;
+};
+
+requeued_lines& requeued() {
+    static requeued_lines r;
+    return r;
+}
+
+/// The text of a line put back, taken out of the store; empty when it was forgotten.
+std::string take_requeued(std::int32_t id) {
+    auto& lines = requeued().lines;
+    const auto it =
+        std::find_if(lines.begin(), lines.end(), [id](const requeued_line& l) { return l.id == id; });
+    if (it == lines.end()) return {};
+    std::string text = std::move(it->text);
+    lines.erase(it);
+    return text;
+}
+
 } // namespace
 
 int input_get_keyboard(int& count) {
@@ -23,9 +52,19 @@ int input_get_keyboard(int& count) {
 std::optional<std::string> input_take_keyin_line() {
     std::int32_t reported = 0;
     if (winsys::Take_keyin_event(reported) != 0) return std::nullopt;
+    if (reported < 0) return take_requeued(-reported);
     const auto& line = keyin_line();
     const std::size_t typed = strnlen(line.data(), line.size());
     return std::string(line.data(), std::min({typed, std::size_t(std::max(reported, 0)), keyin_line_limit}));
+}
+
+void input_requeue_keyin_line(std::string line) {
+    auto& r = requeued();
+    if (r.lines.size() >= requeued_line_limit) r.lines.erase(r.lines.begin());
+    r.last_id = r.last_id == std::numeric_limits<std::int32_t>::max() ? 1 : r.last_id + 1;
+    if (line.size() > keyin_line_limit) line.resize(keyin_line_limit);
+    r.lines.push_back({r.last_id, std::move(line)});
+    if (winsys::queue_keyin_event(-r.last_id) != 0) r.lines.pop_back();
 }
 
 int keyin_prompt_open(int field, int justification, std::string_view prompt) {

@@ -23,7 +23,10 @@ namespace pn {
 enum message_field : int { field_status = 1, field_prompt = 2, field_legend = 3, field_keyin = 4 };
 
 /// Event masks the application waits with.
-inline constexpr std::uint32_t mask_all_events = 0xFFFFFFFFu;
+inline constexpr std::uint32_t mask_all_events = winsys::EV_EVERY_KIND;
+/// Every kind but another process's wake: a wait nested in the main loop leaves that to the main
+/// loop, which serves the wake's request.
+inline constexpr std::uint32_t mask_all_but_external = mask_all_events & ~winsys::EV_EXTERNAL;
 inline constexpr std::uint32_t mask_modal_form = winsys::EV_KEY | winsys::EV_BUTTON | winsys::EV_REPAINT |
                                                  winsys::EV_GONE | winsys::EV_ICONIC | winsys::EV_TIMER |
                                                  winsys::EV_NOTICE | winsys::EV_COMMAND;
@@ -41,6 +44,12 @@ int keyin_prompt_open(int field, int justification, std::string_view prompt);
 /// Takes the oldest key-in event and gives the line typed, at most keyin_line_limit characters;
 /// nullopt when no key-in event is queued.
 std::optional<std::string> input_take_keyin_line();
+/// Puts a line taken by input_take_keyin_line back at the end of the key-in queue, for a later
+/// taker: the line itself is kept with its event, so a prompt opened meanwhile, which empties the
+/// key-in box's buffer, cannot lose it. At most requeued_line_limit lines wait so; a line whose
+/// event was dropped unread is forgotten once that many newer ones came.
+void input_requeue_keyin_line(std::string line);
+inline constexpr std::size_t requeued_line_limit = 8;
 /// Takes waiting host messages once, without waiting, and gives the kinds that have events.
 int input_inq(std::uint32_t& mask);
 /// Waits until a kind of mask has an event; gives every pending kind.

@@ -121,7 +121,7 @@ void load_message_catalogue(std::string_view program_dir) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += catalogue_file_name;
     try {
-        std::vector<std::uint8_t> bytes = base::read_file(path);
+        std::vector<std::uint8_t> bytes = base::read_file(path, catalogue_file_max);
         load_message_catalogue_text(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return;

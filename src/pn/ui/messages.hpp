@@ -30,8 +30,13 @@ bool same_conversions(std::string_view english, std::string_view translation);
 /// wins; pairs whose conversions differ are dropped. Returns the number of pairs kept.
 std::size_t load_message_catalogue_text(std::string_view text);
 
-/// Reads "messages.dat" from program_dir, else the embedded resource of that name. When neither
-/// exists, prints "failed to open file <path>" through print_status and leaves the catalogue empty.
+/// The largest catalogue file that is read.
+inline constexpr std::uint64_t catalogue_file_max = std::uint64_t(16) << 20;
+
+/// Reads "messages.dat" from program_dir, else the embedded resource of that name. Only a regular
+/// file of at most catalogue_file_max bytes is read: a FIFO or a device is refused without waiting.
+/// When neither can be had, a file there that cannot be read is said ("failed to open file <path>"
+/// through print_status) and the catalogue stays empty.
 void load_message_catalogue(std::string_view program_dir);
 
 /// The translation of text, or text itself when the catalogue has none. A translation stays valid

@@ -158,8 +158,8 @@ bool take_key(int& choice) {
 /// Waits for the next event; pointer moves arrive as crossings of the menu's window.
 std::uint32_t wait_inner() {
     std::uint32_t pending = 0;
-    input_wait(mask_all_events, pending);
-    return pending;
+    input_wait(mask_all_but_external, pending);
+    return pending & mask_all_but_external;
 }
 
 } // namespace

@@ -24,6 +24,8 @@ namespace {
 
 /// The display quality highlighted candidates are drawn with.
 constexpr int highlight_quality = 1;
+/// The window layer's key number of Esc while function keys are on.
+constexpr std::uint8_t escape_key_number = 55;
 
 int button_result(int button) {
     if (button == button_right) return input_reset;
@@ -124,15 +126,41 @@ struct line_prompt {
     line_prompt& operator=(const line_prompt&) = delete;
 };
 
-} // namespace
+/// The main loop's key-in prompt kept open while a repeating command waits; Return on an empty line
+/// closed it, and it opens again.
+void command_prompt_open() {
+    auto& h = view_input_globals().hooks;
+    if (winsys::message_strip().keyin_shown || !h.keyin_prompt_show) return;
+    if (h.keyin_prompt_hide) h.keyin_prompt_hide();
+    h.keyin_prompt_show();
+}
 
-view_input get_view_input(const char* prompt, bool want_line) {
+/// What the keys typed while the prompt "CMD>" is open ask of a waiting command: Esc (a function
+/// key while the prompt is open) resets, other keys are dropped.
+bool escape_typed(std::uint32_t& pending) {
+    if (!(pending & EV_KEY)) return false;
+    pending &= ~EV_KEY;
+    bool escape = false;
+    int count = 0;
+    while (Take_key_event(count) == 0) {
+        std::uint8_t* bytes = nullptr;
+        int size = 0;
+        if (Get_key_buffer(bytes, size) == 0 && bytes && count >= 2 && size >= 2 &&
+            std::int8_t(bytes[0]) == function_key_down && bytes[1] == escape_key_number)
+            escape = true;
+    }
+    return escape;
+}
+
+/// One wait of get_view_input; with `commands` a typed line ends it for the main loop.
+view_input wait_view_input(const char* prompt, bool want_line, bool commands) {
     auto& s = view_input_globals();
     view_input result;
     keyin_keys_off();
     const line_prompt box(prompt, want_line);
     for (;;) {
         box.ensure_open();
+        if (commands) command_prompt_open();
         std::uint32_t pending = 0;
         input_wait(view_input_wait_mask, pending);
         if (!pending) continue;
@@ -141,6 +169,21 @@ view_input get_view_input(const char* prompt, bool want_line) {
             result.abort = s.view_input_interrupt;
             s.view_input_interrupt = 0;
             return result;
+        }
+        if (commands) {
+            if (escape_typed(pending)) {
+                result.button = input_reset;
+                return result;
+            }
+            std::int32_t length = 0;
+            if ((pending & EV_KEYIN) && Peek_keyin_event(length) == 0) {
+                if (length > 0) {
+                    result.typed_command = true;
+                    return result;
+                }
+                Take_keyin_event(length);
+            }
+            pending &= ~EV_KEYIN;
         }
         drop_unwanted(pending, want_line);
         if (pending & EV_COMMAND) {
@@ -183,6 +226,21 @@ view_input get_view_input(const char* prompt, bool want_line) {
             }
         }
     }
+}
+
+} // namespace
+
+view_input get_view_input(const char* prompt, bool want_line) {
+    return wait_view_input(prompt, want_line, false);
+}
+
+view_input get_view_input_or_command() {
+    return wait_view_input(nullptr, false, true);
+}
+
+void view_input_break_off() {
+    view_input_globals().view_input_interrupt = input_broken_off;
+    Post_command_event(command_wake_wait);
 }
 
 void drop_pending_events(std::uint32_t pending, std::uint32_t kinds) {

@@ -31,8 +31,12 @@ enum input_button : int {
 /// What get_view_input reports as the abort result (other values come from the position form).
 enum input_abort : int {
     input_no_abort = 0,
-    input_gone = 1, ///< a window was destroyed by the system
+    input_gone = 1,       ///< a window was destroyed by the system
+    input_broken_off = 8, ///< whoever asked for the input has gone (view_input_break_off)
 };
+
+/// The command value that only wakes a wait: every wait drops it, and no command runs for it.
+inline constexpr std::int32_t command_wake_wait = 1;
 
 /// Event kinds get_view_input waits for: key, button, repaint, gone, key-in, iconic, timer, notice,
 /// command.
@@ -63,11 +67,12 @@ struct view_input {
     int double_click = 0; ///< 1 for a double click
     int button = input_data;
     int abort = input_no_abort;
-    std::string line; ///< a typed line (only when the caller asked for text)
+    std::string line;           ///< a typed line (only when the caller asked for text)
+    bool typed_command = false; ///< a key-in line ended the wait and waits for the main loop
 
     bool in_view() const { return view_number >= 0; }
-    /// Neither a reset nor an abort.
-    bool plain() const { return button == input_data && abort == input_no_abort; }
+    /// Neither a reset, an abort nor a typed command.
+    bool plain() const { return button == input_data && abort == input_no_abort && !typed_command; }
 };
 
 /// Calls into higher layers. Unset entries behave as "nothing there".
@@ -78,6 +83,8 @@ struct view_input_hooks {
     std::function<void()> refresh_event;
     /// Hides the main loop's key-in prompt.
     std::function<void()> keyin_prompt_hide;
+    /// Shows the main loop's key-in prompt "CMD>" (a line typed there is the main loop's).
+    std::function<void()> keyin_prompt_show;
     /// Draws a marker cross at a world point in a view (the overlay graphics).
     std::function<void(view_record& view, const base::Vec3f& point, std::uint32_t colour)> marker_draw;
     /// 0 objects only, 1 annotations only, 2 both.
@@ -106,6 +113,16 @@ base::Vec3& last_input_point();
 /// Waits for one click in a view, a reset, an abort or (with want_line) a non-empty typed line shown
 /// after `prompt` (">" when null) in field 4. Typed keys stop going to the key-in line.
 view_input get_view_input(const char* prompt, bool want_line);
+
+/// As get_view_input without a line, for a command that repeats until the user ends it: the main
+/// loop's key-in prompt "CMD>" stays open, and a line typed there ends the wait with
+/// `typed_command` set and stays queued for the main loop to run. Esc resets.
+view_input get_view_input_or_command();
+
+/// Ends the wait for input that runs now, as if the position form had interrupted it with
+/// input_broken_off: for a request whose client has gone. The wait is woken by a command event of
+/// command_wake_wait.
+void view_input_break_off();
 
 /// Takes and drops one queued event of each kind that is in both `pending` and `kinds`, for the
 /// kinds no wait has a use for: key-in, timer, key, iconic and notice events. Other kinds in

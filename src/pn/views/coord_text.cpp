@@ -41,6 +41,11 @@ std::int32_t coord_origin_of(int axis) {
     }
 }
 
+std::int32_t design_coordinate(double relative, std::int32_t origin) {
+    const double whole = std::isnan(relative) ? 0.0 : std::trunc(relative);
+    return wzeps_coordinate(whole + double(origin));
+}
+
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis) {
     return coord_value_to_text(file, double(value), axis);
 }

@@ -24,6 +24,11 @@ inline constexpr int elevation = 4;
 
 /// The global origin's component that a value of the axis takes: 0 for a distance.
 std::int32_t coord_origin_of(int axis);
+/// A coordinate as the program hands it out, in reports and to other programs: the value relative
+/// to the origin truncated toward zero, then the origin's component added, bounded to the edge of the
+/// design plane (a value that is no number counts as 0). The measure and the tag information both
+/// give their points this way, so that a point reads the same in each.
+std::int32_t design_coordinate(double relative, std::int32_t origin);
 /// The value plus the axis's origin component, bounded to the edge of the design plane, in the file's
 /// working units: "%d:%d:%d", "%d:%d" or "%d", a negative value with a leading '-'.
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis);

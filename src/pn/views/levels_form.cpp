@@ -220,6 +220,25 @@ void read_current_settings() {
     sync_rows();
 }
 
+/// The file to read settings from becomes the file just picked under Files; when the row was let
+/// go, the first file still picked. With none picked the field keeps its file.
+void read_from_picked_file(int row) {
+    auto& s = S();
+    int chosen = -1;
+    if (row >= 0 && row < int(s.file_rows.size()) && selected(g::files, row)) {
+        chosen = row;
+    } else {
+        for (std::size_t r = 0; r < s.file_rows.size() && chosen < 0; ++r)
+            if (selected(g::files, int(r))) chosen = int(r);
+    }
+    if (chosen < 0) return;
+    const file_entry* e = file_table_entry(s.file_rows[std::size_t(chosen)]);
+    if (!e) return;
+    FIfield_set_text(s.form, g::read_file, 0, 0, shown_name(*e), 0);
+    for (std::size_t r = 0; r < s.file_rows.size(); ++r)
+        FIfield_set_list_select(s.form, g::read_file, int(r), 0, int(r) == chosen ? 1 : 0);
+}
+
 void notify(int, int gadget, double value, FI_form*) {
     levels_form_notify(gadget, value);
 }
@@ -267,6 +286,7 @@ void levels_form_notify(int gadget, double value) {
         break;
     case g::files:
         build_level_list();
+        read_from_picked_file(int(value));
         break;
     case g::all_files:
     case g::clear_files:

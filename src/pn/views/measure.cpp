@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "base/format.hpp"
 #include "base/status.hpp"
@@ -17,21 +16,20 @@ using namespace pn;
 
 namespace {
 
-std::int32_t truncated(double v) {
-    if (!(v == v)) return 0;
-    constexpr double lo = double(std::numeric_limits<std::int32_t>::min());
-    constexpr double hi = double(std::numeric_limits<std::int32_t>::max());
-    return std::int32_t(std::trunc(std::fmin(std::fmax(v, lo), hi)));
+/// A value as the report shows it: a design coordinate of the axis (its origin added), or a
+/// difference or distance (none).
+std::string value_text(double value, int axis) {
+    return coord_to_text(views_units_file(), design_coordinate(value, coord_origin_of(axis)),
+                         coord_axis::distance);
 }
 
 void add_axes(std::string& text, const Vec3& p, bool with_origin) {
-    const zeps_file& f = views_units_file();
     const int north = with_origin ? coord_axis::north : coord_axis::distance;
     const int east = with_origin ? coord_axis::east : coord_axis::distance;
     const int elevation = with_origin ? coord_axis::elevation : coord_axis::distance;
-    text += base::format("N  %14s\n", coord_to_text(f, truncated(p.y), north).c_str());
-    text += base::format("E  %14s\n", coord_to_text(f, truncated(p.x), east).c_str());
-    text += base::format("El %14s\n", coord_to_text(f, truncated(p.z), elevation).c_str());
+    text += base::format("N  %14s\n", value_text(p.y, north).c_str());
+    text += base::format("E  %14s\n", value_text(p.x, east).c_str());
+    text += base::format("El %14s\n", value_text(p.z, elevation).c_str());
 }
 
 void prompt(std::string_view text) {
@@ -50,9 +48,8 @@ std::string measure_report(const Vec3& s, const Vec3& e) {
     add_axes(text, e, true);
     text += base::format("%s\n", std::string(translate("measured distance")).c_str());
     add_axes(text, d, false);
-    text +=
-        base::format("%s\n   %14s\n", std::string(translate("linear distance")).c_str(),
-                     coord_to_text(views_units_file(), truncated(distance), coord_axis::distance).c_str());
+    text += base::format("%s\n   %14s\n", std::string(translate("linear distance")).c_str(),
+                         value_text(distance, coord_axis::distance).c_str());
     if (text.size() > measure_report_max) text.resize(measure_report_max);
     return text;
 }

@@ -11,6 +11,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/views/coord_text.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/overlay.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "rdzeps/zeps_units.hpp"
@@ -173,8 +174,9 @@ void view_show_area(int view_number, const Vec3& first, const Vec3& second) {
     view_record& v = view_at(view_number);
     Vec3 u = v.eye - v.target;
     u = (u.x == 0 && u.y == 0 && u.z == 0) ? Vec3{0, -1, 0} : base::normalized(u);
-    v.target = (first + second) * 0.5;
-    v.eye = v.target + u * (v.screen_dist * span / double(std::max(1, v.width)));
+    if (!view_place_in_design_space(v, (first + second) * 0.5,
+                                    u * (v.screen_dist * span / double(std::max(1, v.width)))))
+        return;
     views_recenter_depth(view_number);
     if (view_number == view_main) views_overlays_update(0);
     views_update(view_number);

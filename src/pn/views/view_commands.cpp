@@ -12,6 +12,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "winsys/buttons.hpp"
@@ -79,14 +80,13 @@ void fit_parallel(view_record& v, const fit_vectors& p, const fit_vectors& d) {
     Vec3 c = p[1] + d1 * (h / 2);
     c = c + d0 * dot(c1 - c, d0);
     Vec3 e = v.eye - v.target;
-    e = is_zero(e) ? Vec3{0, -1, 0} : base::normalized(e);
+    e = !is_zero(e) ? base::normalized(e) : !is_zero(d[4]) ? -d[4] : Vec3{0, -1, 0};
     c = c + e * dot(e, v.target - c);
     const double s = std::max(w / double(std::max(1, v.width)), h / double(std::max(1, v.height)));
     const double distance = s * v.screen_dist;
     // A single point (or a flat extent seen edge-on) would put the eye on the target.
     if (!(distance > 0) || !finite(c) || !std::isfinite(distance)) return;
-    v.target = c;
-    v.eye = c + e * distance;
+    if (!view_place_in_design_space(v, c, e * distance)) return;
     views_recenter_depth(v.view_number);
 }
 
@@ -135,22 +135,33 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (!line_closest_points(x, a, y, b, t1, t2)) return;
     const Vec3 xe = x + a * t1, ye = y + b * t2;
     Vec3 e = v.target - v.eye;
-    if (is_zero(e)) e = {0, 1, 0};
-    const Vec3 eye = dot(e, ye - v.eye) <= dot(e, xe - v.eye) ? ye : xe;
+    if (is_zero(e)) e = is_zero(d[4]) ? Vec3{0, 1, 0} : d[4];
+    Vec3 eye = dot(e, ye - v.eye) <= dot(e, xe - v.eye) ? ye : xe;
     if (!finite(eye)) return;
+    // An eye the design space cannot hold comes forward along the line of sight into it: the
+    // picture is then cut at its sides rather than seen from a point no file can keep.
+    const Vec3 sight = base::normalized(e);
+    eye = design_space_entry(eye, sight).value_or(design_space_clamp(eye));
     double near = dot(d[4], p[4] - eye), far = dot(d[4], p[5] - eye);
     if (far < near) std::swap(near, far);
     if (near < 0) near = 0;
     if (far < 0) far = 0;
+    // The line of sight keeps its length, unless it has none or ends beyond everything displayed
+    // (as after zooming far out): the target then goes to the middle of the displayed depth, so
+    // that zooming about it and clicks on its plane stay at the design.
+    double sight_length = base::length(v.target - v.eye);
+    if (sight_length == 0 || sight_length > far) sight_length = (near + far) / 2;
+    if (!(sight_length > 0)) sight_length = std::max(base::length(e), sight_length_min);
+    const double kept = std::min(sight_length, design_space_room(eye, sight));
+    if (!(kept >= std::min(sight_length, sight_length_min))) return;
     v.eye = eye;
-    v.target = eye + e;
+    v.target = design_space_clamp(eye + sight * kept);
     // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
     // point in sight is no nearer along the new line of sight than that distance times the cosine of
     // the window's corner, so the near plane stands there and cuts nothing the view can show. The
-    // line of sight keeps its length, which may leave the target in front of the design: the plane
-    // stands no further than the target, where a single click in the view puts its point, so that
-    // what is placed by clicks is drawn.
-    v.near_clip = std::min(near, base::length(e)) * corner_cosine(d);
+    // target may stand in front of the design: the plane stands no further than the target, where
+    // a single click in the view puts its point, so that what is placed by clicks is drawn.
+    v.near_clip = std::min(near, kept) * corner_cosine(d);
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 
@@ -197,26 +208,46 @@ bool view_zoom_at(int view_number, int x, int y, double factor) {
     if (de == 0) return false;
     const Vec3 target = p + d * (dot(v.target - p, e) / de);
     if (!finite(target) || !(factor > 0)) return false;
-    v.target = target;
+    const Vec3 old_eye = v.eye, old_target = v.target;
+    const double old_screen_dist = v.screen_dist;
+    v.target = design_space_clamp(target);
     const bool main = view_number == view_main;
-    const double forward = length(e) * (1 - factor);
+    const double before = length(e);
     if (main) {
         views_leave_encircle(view_number);
-        e = e * factor;
+        // Zooming in never closes the line of sight: a view with none is stuck.
+        double zoomed = before * factor;
+        if (factor < 1 && zoomed < sight_length_min) zoomed = std::min(before, sight_length_min);
+        // Zooming out at the edge of the design space holds the distance.
+        if (in_design_space(v.target + e * (zoomed / before))) e = e * (zoomed / before);
     } else {
         view_at(view_number).screen_dist /= factor;
     }
     view_record& after = view_at(view_number);
-    after.eye = after.target + e;
-    if (main) view_keep_clips_in_place(after, forward);
+    // A target carried near the edge may still leave the eye no room: the distance is then cut.
+    if (!view_place_in_design_space(after, after.target, e)) {
+        after.eye = old_eye;
+        after.target = old_target;
+        after.screen_dist = old_screen_dist;
+        return false;
+    }
+    if (main) view_keep_clips_in_place(after, before - length(after.eye - after.target));
     finish(view_number);
     return true;
 }
 
+std::string zoom_prompt(double factor) {
+    if (factor < 1)
+        return base::format("Select point to zoom in by %g, Right button or a key-in to end", 1 / factor);
+    return base::format("Select point to zoom out by %g, Right button or a key-in to end", factor);
+}
+
 void view_zoom(double factor) {
+    if (!(factor > 0)) return;
     for (;;) {
-        prompt(translate("Select view"));
-        const view_input in = get_view_input(nullptr, false);
+        // The key-in prompt stays open: a command typed there ends the zoom and runs.
+        prompt(zoom_prompt(factor));
+        const view_input in = get_view_input_or_command();
         clear_prompt();
         if (!in.plain()) return;
         if (!in.in_view()) continue;
@@ -250,9 +281,7 @@ int center(int) {
     if (n < 0) return 0;
     views_leave_encircle(n);
     view_record& v = view_at(n);
-    const Vec3 e = v.eye - v.target;
-    v.target = in.point;
-    v.eye = in.point + e;
+    if (!view_place_in_design_space(v, in.point, v.eye - v.target)) return 0;
     finish(n);
     return 0;
 }
@@ -266,7 +295,9 @@ int view_fit_directions(const view_record& v, fit_vectors& points, fit_vectors& 
         const base::Vec3f& n = v.cull_normals[std::size_t(i)];
         directions[std::size_t(i)] = {n.x, n.y, n.z};
     }
+    // A view whose eye stands on its target still looks where its camera was last set up.
     Vec3 sight = v.target - v.eye;
+    if (is_zero(sight)) sight = v.axes[2];
     sight = is_zero(sight) ? Vec3{0, 1, 0} : base::normalized(sight);
     directions[4] = sight;
     directions[5] = -sight;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "base/vec.hpp"
 #include "pn/shapes/view_record.hpp"
@@ -48,8 +49,10 @@ int cmd_area_view(double);
 int cmd_center_view(double);
 
 /// The interactive zoom loop: a view picked at a time is zoomed about the picked point by the factor
-/// until the user resets or aborts.
+/// until the user resets, aborts or types a command (which then runs).
 void view_zoom(double factor);
+/// What the zoom's prompt says a click does.
+std::string zoom_prompt(double factor);
 /// Zooms one view about a window point; false (and nothing changed) when the picked ray runs
 /// parallel to the target plane.
 bool view_zoom_at(int view_number, int x, int y, double factor);

@@ -3,8 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -165,6 +169,76 @@ TEST_F(IpcDir, AnInstanceEntersItselfAgainWhenTheRegistryIsCutReplacedRemovedOrW
         EXPECT_TRUE(both_listed()) << i;
         EXPECT_EQ(fs::file_size(path), registry_bytes) << i;
     }
+}
+
+TEST_F(IpcDir, AnotherProgramHoldingTheRegistrysLockHoldsNobodyUp) {
+    std::string error;
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(first) << error;
+    const std::string path = dir + "/" + registry_file_name;
+    // Another open description of the file is another holder, as another program would be.
+    const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    {
+        FILE* f = fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, long(registry_record_bytes) + 8, SEEK_SET); // record 1's process id
+        const unsigned char wrong[4] = {9, 9, 0, 0};
+        fwrite(wrong, 1, 4, f);
+        fclose(f);
+    }
+    // Each step runs beside the test, which lets go of the lock only if a step is still waiting
+    // after ten seconds: a step that waits for the lock fails instead of hanging.
+    auto without_waiting = [&](const char* what, auto step) {
+        auto done = std::async(std::launch::async, step);
+        const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!in_time) flock(other, LOCK_UN);
+        EXPECT_TRUE(in_time) << what << " waited for the lock";
+        done.wait();
+        if (!in_time) flock(other, LOCK_EX);
+    };
+    without_waiting("the renewal", [&] { EXPECT_TRUE(first->renew()); });
+    without_waiting("the look-up", [&] {
+        const auto live = registry_live_records(dir);
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].pid, 101u);
+    });
+    without_waiting("a claim", [&] {
+        auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(second->record(), 2u);
+        EXPECT_EQ(registry_live_records(dir).size(), 2u) << "the claim wrote over the other record";
+    });
+    close(other);
+}
+
+TEST_F(IpcDir, AnInstanceReplacesLinksWhereItsFilesBelongWithoutWritingThroughThem) {
+    const std::string target = dir + "/target";
+    { std::ofstream(target) << "keep"; }
+    const std::string path = dir + "/" + registry_file_name;
+    fs::create_symlink(target, path);
+    fs::create_symlink(target, registry_lock_path(dir, 1));
+    fs::create_symlink(target, registry_event_path(dir, 1));
+    fs::create_symlink(target, registry_socket_path(dir, 1));
+    std::string error;
+    auto claim = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(claim) << error;
+    EXPECT_EQ(claim->record(), 1u);
+    auto event = IpcEvent::create(registry_event_path(dir, 1), &error);
+    ASSERT_TRUE(event) << error;
+    auto server = IpcServer::listen(registry_socket_path(dir, 1), {}, &error);
+    ASSERT_TRUE(server) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(registry_lock_path(dir, 1))));
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(registry_socket_path(dir, 1))));
+    // A link put in the registry's place while the instance runs goes at its next check.
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    EXPECT_TRUE(claim->renew());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(registry_live_records(dir).size(), 1u);
+    EXPECT_EQ(fs::file_size(target), 4u);
 }
 
 TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {
@@ -394,6 +468,36 @@ TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
 } // namespace
 
 namespace {
+
+// The client of a request being served goes: the instance is woken to see it, and the client is
+// no longer present, so that a request that waits for the user can give up.
+TEST_F(IpcDir, TheClientOfARequestBeingServedThatGoesWakesTheInstance) {
+    std::atomic<int> wakes{0};
+    IpcServer::Options options = options_for(3, 4242, geteuid());
+    options.wake = [&] { ++wakes; };
+    const std::string path = registry_socket_path(dir, 3);
+    auto server = IpcServer::listen(path, options, nullptr);
+    ASSERT_TRUE(server);
+    auto client = IpcClient::connect(path, nullptr);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 6, std::vector<std::uint8_t>(4));
+    ASSERT_TRUE(client->send_raw(frame));
+    std::optional<IpcRequest> r;
+    for (int i = 0; i < 500 && !r; ++i) {
+        r = server->take();
+        if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(server->client_present(r->connection));
+    const int before = wakes;
+    client.reset();
+    for (int i = 0; i < 500 && wakes == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(wakes, before) << "the instance is woken when the client goes";
+    EXPECT_FALSE(server->client_present(r->connection));
+    server->finish(r->connection, 0);
+}
 
 // A request that ends the instance (its exit) is finished just before the server closes: its status,
 // and a large reply block before it, still reach the client, which reads all along.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,6 +47,9 @@ TEST_F(PolledDir, TheRecordAndItsEventsAreSharedByEveryoneWhoOpensThem) {
     EXPECT_EQ(client->u32(4), 0x01020304u);
     EXPECT_EQ(client->u16(14), 0xFFFE);
     EXPECT_TRUE(client->func_event().is_set());
+    // Set up again while a client waits, the events keep the status the client has not taken yet.
+    ASSERT_TRUE(PolledRecord::open(dir, true, &error)) << error;
+    EXPECT_TRUE(server->func_event().is_set()) << "setting the record up again lost a status";
     // Reads and writes past the record are refused, not carried out.
     EXPECT_EQ(client->u32(polled_record_bytes - 2), 0u);
     client->put_u32(polled_record_bytes - 2, 0xFFFFFFFF);
@@ -65,10 +69,37 @@ TEST_F(PolledDir, FilesThatOthersCouldReachAreRefused) {
 
     const std::string event = dir + "/" + polled_cont_event_name;
     fs::remove(event);
-    fs::create_symlink("/tmp/elsewhere", event);
+    fs::create_symlink(dir + "/elsewhere", event);
     error.clear();
-    EXPECT_FALSE(PolledRecord::open(dir, true, &error));
+    EXPECT_FALSE(PolledRecord::open(dir, false, &error)) << "a client follows no link";
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(PolledDir, TheInstanceReplacesWhatStandsWhereItsFilesBelongWithoutWritingThroughIt) {
+    // Links to a file of the user's own, and a FIFO: the instance's set-up must neither write
+    // through them nor wait on them.
+    const std::string target = dir + "/target";
+    { std::ofstream(target) << "keep"; }
+    const std::string record = dir + "/" + polled_record_name;
+    const std::string func = dir + "/" + polled_func_event_name;
+    fs::create_symlink(target, record);
+    fs::create_symlink(target, func);
+    ASSERT_EQ(mkfifo((dir + "/" + polled_cont_event_name).c_str(), 0600), 0);
+    std::string error;
+    auto r = PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(r) << error;
+    for (const char* name : {polled_record_name, polled_func_event_name, polled_cont_event_name})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/" + name))) << name;
+    EXPECT_EQ(fs::file_size(record), polled_record_bytes);
+    EXPECT_EQ(fs::file_size(target), 4u);
+    EXPECT_TRUE(r->intact());
+    // The waker's event likewise.
+    fs::create_symlink(target, polled_wake_path(dir, 81));
+    auto waker = PolledWaker::start(
+        dir, 81, [] {}, &error);
+    ASSERT_TRUE(waker) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(polled_wake_path(dir, 81))));
+    EXPECT_EQ(fs::file_size(target), 4u);
 }
 
 TEST_F(PolledDir, AWaitForTheClientEndsWhenItAnswersGivesUpOrDies) {

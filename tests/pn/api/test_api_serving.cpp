@@ -11,6 +11,7 @@
 
 #include "pn/api/api_interface.hpp"
 #include "pn/api/client/api_client.hpp"
+#include "pn/output/snapshot.hpp"
 
 namespace {
 
@@ -86,6 +87,32 @@ TEST_F(Serving, ARequestCutShortByTheProgramEndingGetsNoStatus) {
     status.wait_for(std::chrono::seconds(1));
     api_stop();
     EXPECT_EQ(status.get(), std::nullopt);
+}
+
+// While a snapshot or a print is made, nothing is served and nobody waits for its end: what
+// arrives is answered busy at once.
+TEST_F(Serving, WhileAnOutputIsMadeARequestIsAnsweredBusyWithoutBeingServed) {
+    int served = 0;
+    api_set_handler(unassigned_number, 0, [&](api_block) {
+        ++served;
+        return 0u;
+    });
+    std::optional<std::uint32_t> status;
+    {
+        output_busy_guard busy;
+        auto call = std::async(std::launch::async, [] {
+            auto c = pn_client::connection::open(api_record(), nullptr);
+            const auto r = c ? c->call(unassigned_number, {}, 5000) : std::nullopt;
+            return r ? std::optional<std::uint32_t>(r->status) : std::nullopt;
+        });
+        while (call.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+            api_serve_pending(); // held: serves nothing
+            api_answer_busy();
+        }
+        status = call.get();
+    }
+    EXPECT_EQ(status, std::optional<std::uint32_t>(api_status::busy));
+    EXPECT_EQ(served, 0);
 }
 
 } // namespace

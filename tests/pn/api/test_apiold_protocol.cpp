@@ -305,16 +305,175 @@ TEST_F(Served, ARecordRemovedOrReplacedIsSetUpAgainWithoutAClientWakingTheViewer
     }
 }
 
+/// A client of the test's own that writes the record directly and answers only when told.
+struct raw_client {
+    std::optional<platform::PolledRecord> record;
+    explicit raw_client(const std::string& dir) {
+        std::string error;
+        record = platform::PolledRecord::open(dir, false, &error);
+        EXPECT_TRUE(record) << error;
+    }
+    void request(std::uint16_t function, const std::vector<std::uint8_t>& data) {
+        record->put_u32(apiold_at::pid, std::uint32_t(getpid()));
+        record->put_u16(apiold_at::version, 3);
+        record->put_u16(apiold_at::function, function);
+        record->write(apiold_at::data, data);
+        record->func_event().reset();
+        record->put_byte(apiold_at::request, 1);
+    }
+    std::uint16_t status() const { return record->u16(apiold_at::status); }
+    /// Waits (at most a few seconds) for a status from the viewer, polling as the main loop would.
+    bool status_came() {
+        for (int i = 0; i < 5000; ++i) {
+            apiold_poll();
+            if (record->func_event().is_set()) {
+                record->func_event().reset();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void answer() { record->cont_event().set(); }
+};
+
+TEST_F(Served, AClientThatLeavesItsBatchesUnansweredHoldsNothingUp) {
+    // A reader that takes as many lines as the request announces, 15 to each batch after the first.
+    apiold_set_reader(list_number, [](apiold_request& r) -> apiold_handler {
+        const std::uint32_t count = *r.args().u32(16);
+        apiold_lines_in in(r, 292, 1, 36, 15);
+        std::string all;
+        for (std::uint32_t i = 0; i < count; ++i)
+            all += in.next();
+        return [all](apiold_request& r) {
+            r.put_name(36, all);
+            return std::uint16_t(0);
+        };
+    });
+    constexpr int other_list = 23;
+    apiold_set_handler(other_list, long_list);
+    raw_client c(dir);
+    auto poll_a_while = [&] {
+        for (int i = 0; i < 20; ++i)
+            apiold_poll();
+    };
+
+    // Input: the viewer asks for a batch and goes on with its work while the client sits on it.
+    std::vector<std::uint8_t> data(apiold_record_bytes - apiold_at::data, 0);
+    data[0] = 16; // lines: one in the request, one batch of 15
+    std::memcpy(data.data() + 292 - 16, "a", 2);
+    c.request(list_number, data);
+    poll_a_while();
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), apiold_status::batch_in) << "the poll waited for the client";
+    poll_a_while();
+    EXPECT_EQ(c.status(), apiold_status::batch_in);
+    for (std::size_t i = 0; i < 15; ++i)
+        c.record->write(36 + 256 * i, std::vector<std::uint8_t>{std::uint8_t('b' + i), 0});
+    const int before = wakes;
+    c.answer();
+    // The viewer is woken once the batch is in, and the rest of the function runs at the next poll.
+    for (int i = 0; i < 5000 && wakes == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(wakes, before);
+    apiold_poll();
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), 0);
+    std::string all;
+    for (std::size_t i = 0; i < 16; ++i)
+        all.push_back(char(c.record->byte(36 + i)));
+    EXPECT_EQ(all, "abcdefghijklmnop");
+
+    // Output: a batch that is not taken holds the poll no more than one asked for.
+    c.request(other_list, list_args(30, 10));
+    poll_a_while();
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), apiold_status::batch_out) << "the poll waited for the client";
+    EXPECT_EQ(c.record->u32(280), 1000u);
+    c.answer();
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), apiold_status::batch_out);
+    EXPECT_EQ(c.record->u32(280), 1010u);
+    c.answer();
+    ASSERT_TRUE(c.status_came());
+    serve_until([&] { return c.status() == 0; });
+    EXPECT_EQ(c.status(), 0);
+    EXPECT_EQ(c.record->u32(280), 1020u);
+
+    // A stop while a client sits on a batch ends the exchange at once: the client sees the stop.
+    c.request(other_list, list_args(30, 10));
+    poll_a_while();
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), apiold_status::batch_out);
+    apiold_stop();
+    EXPECT_EQ(c.status(), 1);
+    EXPECT_EQ(c.record->byte(apiold_at::alive), 0);
+    ASSERT_TRUE(apiold_start([] {})); // for the tear-down
+}
+
+TEST_F(Served, ARequestPutInTheRecordDuringAnotherClientsExchangeIsServedNext) {
+    apiold_set_handler(list_number, long_list);
+    raw_client sitting(dir);
+    sitting.request(list_number, list_args(30, 10));
+    ASSERT_TRUE(sitting.status_came());
+    ASSERT_EQ(sitting.status(), apiold_status::batch_out);
+    // A second client asks while the first sits on its batch: the first one's exchange is spoilt,
+    // and the newcomer gets its own answer, not the end of the other's request.
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c) << error;
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        result = c->call(3, {}, 3, 10000);
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    client.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(std::string(result->data.begin(), result->data.begin() + 10), "3.6.beta.2");
+}
+
+TEST_F(Served, ARequestSentThroughARecordReplacedBeforeTheViewerTookItIsSentAgainAndAnswered) {
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c) << error;
+    // The client has found the record; another program replaces it before the request goes out.
+    const std::string record = dir + "/" + platform::polled_record_name;
+    fs::remove(record);
+    ASSERT_TRUE(platform::PolledRecord::open(dir, true, &error)) << error;
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        result = c->call(3, {}, 3, 10000);
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    client.join();
+    ASSERT_TRUE(result) << "the request was left in the record that had gone";
+    EXPECT_EQ(result->status, 0);
+}
+
 TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
     std::string error;
     auto c = pn_client::polled_connection::open(&error);
     ASSERT_TRUE(c);
-    // A later instance names itself in the record: this one leaves the record alone from then on.
-    platform::PolledRecord::open(dir, false, &error)->put_u32(apiold_at::server, std::uint32_t(getpid()) + 1);
+    // A later instance names itself in the record: this one leaves the record alone from then on,
+    // woken or not. The later instance runs (the parent process stands in for it): a woken instance
+    // takes over only a record that names none that runs.
+    platform::PolledRecord::open(dir, false, &error)->put_u32(apiold_at::server, std::uint32_t(getppid()));
     auto raw = platform::PolledRecord::open(dir, false, &error);
     raw->put_byte(apiold_at::request, 1);
     apiold_poll();
     EXPECT_EQ(raw->byte(apiold_at::request), 1) << "served by an instance that no longer owns the record";
+    const int before = wakes;
+    platform::IpcEvent::open(platform::polled_wake_path(dir, std::uint32_t(getpid())))->set();
+    for (int i = 0; i < 5000 && wakes == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    apiold_poll();
+    EXPECT_EQ(raw->byte(apiold_at::request), 1)
+        << "served by a woken instance that no longer owns the record";
     apiold_stop();
     EXPECT_EQ(c->alive_flag(), 1);
 

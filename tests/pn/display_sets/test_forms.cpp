@@ -220,6 +220,38 @@ TEST_F(DsetForms, AClickOnACellActsAtOnceAndTheNextKeyGoesToTheForm) {
     EXPECT_EQ(dset_get(2)->name, "pipes") << "the typed key reached no cell";
 }
 
+// The list's report of a press is for the entry that the press starts. Wherever a press falls on
+// the list (a cell, the id and name columns, below the last row, the scroll bar, the edges), no
+// report is left over for the next entry, in this form or another, to end it at once.
+TEST_F(DsetForms, NoPressOnTheListLeavesAReportForTheNextEntry) {
+    std::vector<std::string> stale;
+    EXPECT_EQ(run_waiting({
+                  [&](forms::FI_form* f) {
+                      forms::FI_gadget* list = forms::fi_find_gadget(f, dsmanip_gadget::list);
+                      ASSERT_TRUE(list);
+                      const forms::FI_gadget* bar = forms::fi_mcol(*list).row_bar.get();
+                      ASSERT_TRUE(bar);
+                      for (int transition : {1, 2})
+                          for (int y = int(list->y1) - 3; y <= int(list->y2) + 3; y += 16)
+                              for (int x = int(list->x1) - 3; x <= int(bar->x2) + 3; x += 12) {
+                                  forms::FIf_handle_button(f, x, y, 1, transition, 0);
+                                  queue_key('x');
+                                  std::uint32_t kind = 0;
+                                  forms::FIlib_window_ops().await_first_kind(
+                                      winsys::EV_KEY | winsys::EV_BUTTON, kind);
+                                  int count = 0;
+                                  if (kind == winsys::EV_KEY)
+                                      winsys::Take_key_event(count);
+                                  else
+                                      stale.push_back(std::to_string(x) + "," + std::to_string(y));
+                              }
+                      queue_key(pn::key_escape);
+                  },
+              }),
+              0);
+    EXPECT_TRUE(stale.empty()) << "a press report left at " << stale.front();
+}
+
 // The form is shown again after the material form that a colour cell opens; a press on a view's
 // caption then still leaves it above the view.
 TEST_F(DsetForms, TheFormStaysAboveAClickedViewAlsoAfterTheMaterialFormWasShown) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/format.hpp"
 #include "mat_fixture.hpp"
@@ -21,6 +22,14 @@ TEST_F(SearchPaths, NameThenBaseNameThenEachDirectoryInOrder) {
     // Another kind's variable is not searched.
     EXPECT_EQ(path_resolve_bump("only_b.jpg"), "only_b.jpg");
     EXPECT_TRUE(questions.size() == 1 && questions[0].find("bump map cannot be found") != std::string::npos);
+}
+
+// A texture that is there but is a FIFO is not said to be missing: nobody is asked to change a
+// search path that could not help, and its reader says why it is refused.
+TEST_F(SearchPaths, AFileThatIsThereButRefusedIsNotAskedAbout) {
+    ASSERT_EQ(::mkfifo("pipe.jpg", 0600), 0);
+    EXPECT_EQ(path_resolve_pattern("pipe.jpg"), "pipe.jpg");
+    EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(SearchPaths, SplitAndTooLongEntries) {

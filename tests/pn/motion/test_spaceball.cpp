@@ -1,7 +1,3 @@
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,16 +9,13 @@
 #include "base/status.hpp"
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/motion/spaceball.hpp"
+#include "pn/motion/spaceball_device.hpp"
 
 using namespace motion_test;
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-bytes text(std::string_view s) {
-    return bytes(s.begin(), s.end());
-}
+using namespace spaceball_test;
 
 /// The parser with its handlers replaced by recorders; no port is needed.
 class SpaceballParser : public MotionTest {
@@ -50,30 +43,6 @@ class SpaceballParser : public MotionTest {
     std::vector<std::array<int, 7>> data;
     int zero_data = 0;
 };
-
-/// A 'D' packet with translation and rotation, big-endian words, CR not yet appended.
-bytes data_packet(int period, std::array<int, 6> v) {
-    bytes p = {'D', std::uint8_t(period >> 8), std::uint8_t(period)};
-    for (int x : v) {
-        p.push_back(std::uint8_t(std::uint16_t(x) >> 8));
-        p.push_back(std::uint8_t(x));
-    }
-    return p;
-}
-
-/// Escapes the bytes the device escapes in a packet it sends.
-bytes escaped(const bytes& p) {
-    bytes out;
-    for (std::uint8_t b : p) {
-        if (b == 0x0D || b == 0x11 || b == 0x13 || b == '^') {
-            out.push_back('^');
-            out.push_back(b == '^' ? '^' : std::uint8_t(b | 0x40));
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
 
 TEST_F(SpaceballParser, PacketsAreBuiltAcrossEventsAndUnescaped) {
     modes_on();
@@ -197,104 +166,43 @@ TEST_F(SpaceballParser, AFullByteOfPacketsIsNotNoData) {
     EXPECT_GT(view_at(view_main).eye.x, before);
 }
 
-/// The device on a pseudo-terminal: a peer thread answers the reset and records what it was sent.
+/// The device on a pseudo-terminal, with the program's status messages collected.
 class SpaceballDevice : public MotionTest {
   protected:
     void SetUp() override {
         MotionTest::SetUp();
         platform::set_clock({}); // the greeting wait runs on the real clock
         spaceball_reset_state();
-        int slave = -1;
-        char name[256] = {0};
-        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-        slave_ = slave;
-        termios t{};
-        tcgetattr(master_, &t);
-        cfmakeraw(&t);
-        tcsetattr(master_, TCSANOW, &t);
-        spaceball_map_port(0, name);
+        ASSERT_TRUE(device_.open());
         previous_sink_ = base::set_status_sink([this](std::string_view s) {
             std::lock_guard<std::mutex> g(lock_);
             status_ += s;
         });
     }
     void TearDown() override {
-        stop_ = true;
-        if (peer_.joinable()) peer_.join();
+        device_.stop();
         spaceball_reset_state();
-        close(master_);
-        close(slave_);
         base::set_status_sink(previous_sink_);
         MotionTest::TearDown();
     }
 
-    /// Reads what the program writes; answers "@RESET" with the greetings and "MSSV" with a mode.
-    void start_peer(bool sick = false) {
-        peer_ = std::thread([this, sick] {
-            std::string line;
-            while (!stop_) {
-                std::uint8_t b[256];
-                const ssize_t n = read_some(b, sizeof b);
-                for (ssize_t i = 0; i < n; ++i) {
-                    {
-                        std::lock_guard<std::mutex> g(lock_);
-                        received_.push_back(b[i]);
-                    }
-                    line.push_back(char(b[i]));
-                    if (b[i] != '\r') continue;
-                    if (line.find("@RESET") != std::string::npos)
-                        answer(sick ? "\r@1 Spaceball sick\r"
-                                    : "\r@1 Spaceball alive and well\r@2 Firmware\r");
-                    if (line.find("MSSV") != std::string::npos) answer("MSSVLA\r");
-                    if (line.find("MNN") != std::string::npos) answer("MNNVLA\r");
-                    line.clear();
-                }
-            }
-        });
+    void start_peer(bool sick = false, bytes answer_to_request = {}) {
+        device_.start(sick, answer_to_request);
     }
-    ssize_t read_some(std::uint8_t* b, std::size_t size) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(master_, &set);
-        timeval tv{0, 20000};
-        if (select(master_ + 1, &set, nullptr, nullptr, &tv) <= 0) return 0;
-        return ::read(master_, b, size);
-    }
-    void answer(const std::string& s) {
-        const ssize_t n = ::write(master_, s.data(), s.size());
-        EXPECT_EQ(n, ssize_t(s.size()));
-    }
-    void answer(const bytes& s) {
-        const ssize_t n = ::write(master_, s.data(), s.size());
-        EXPECT_EQ(n, ssize_t(s.size()));
-    }
-    bytes received() {
-        std::lock_guard<std::mutex> g(lock_);
-        return received_;
-    }
+    void answer(const std::string& s) { device_.answer(s); }
+    void answer(const bytes& s) { device_.answer(s); }
+    bytes received() { return device_.received(); }
+    void wait_received(std::size_t n) { device_.wait_received(n); }
     std::string status() {
         std::lock_guard<std::mutex> g(lock_);
         return status_;
     }
-    /// Waits (pumping) until the peer has received at least n bytes.
-    void wait_received(std::size_t n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (received().size() < n && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 
-    int master_ = -1, slave_ = -1;
-    std::thread peer_;
-    std::atomic<bool> stop_{false};
+    pty_device device_;
     std::mutex lock_;
-    bytes received_;
     std::string status_;
     base::StatusSink previous_sink_;
 };
-
-bool contains(const bytes& hay, const bytes& needle) {
-    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
 
 TEST_F(SpaceballDevice, ResetSequenceAndASplitEscapedDataPacketMovesTheViewOnce) {
     start_peer();
@@ -379,8 +287,7 @@ TEST_F(SpaceballDevice, AStoppedLineFailsTheSendInsteadOfFreezing) {
     start_peer();
     spaceball_init();
     ASSERT_EQ(motion_input_ptr()->device_ok, 1);
-    stop_ = true;
-    peer_.join();
+    device_.stop();
     answer(std::string("\x13")); // XOFF: the line stops
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bytes big(4000, 'a');

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "base/status.hpp"
@@ -13,6 +18,7 @@
 #include "pn/output/hires.hpp"
 #include "pn/output/hires_writers.hpp"
 #include "resources/embedded.hpp"
+#include "winsys/events.hpp"
 #include "winsys/windows.hpp"
 
 namespace {
@@ -142,6 +148,32 @@ TEST(HiresState, ScreenSaverAndTileViewport) {
     hires_globals().snapshot_cancelled = 1;
     EXPECT_EQ(hires_poll_cancel(), 1);
     hires_reset();
+}
+
+// Another process's wake is no input of the snapshot's: the poll takes what it can and returns,
+// and the wake stays queued for the main loop.
+TEST(HiresState, AWakeFromAnotherProcessDoesNotHoldThePoll) {
+    hires_reset();
+    winsys::reset_event_queues();
+    winsys::Enable_event_kinds(winsys::EV_EXTERNAL | winsys::EV_TIMER);
+    ASSERT_EQ(winsys::queue_external_event(0), 0);
+    ASSERT_EQ(winsys::queue_timer_event(3), 0);
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned) return;
+        std::fputs("hires_poll_cancel loops on the pending wake\n", stderr);
+        std::_Exit(1);
+    });
+    const int cancelled = hires_poll_cancel();
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(cancelled, 0);
+    std::int32_t value = 0;
+    EXPECT_NE(winsys::Peek_timer_event(value), 0) << "the poll's own kinds are taken";
+    EXPECT_EQ(winsys::Peek_external_event(value), 0) << "the wake is kept";
+    winsys::reset_event_queues();
 }
 
 namespace {

@@ -1,6 +1,10 @@
 // The animation form and the export form.
+#include "pn/model/file_table.hpp"
 #include "pn/saved_views/forms_animation.hpp"
 #include "pn/saved_views/forms_export.hpp"
+#include "rdzeps/dxf_reader.hpp"
+#include "rdzeps/zeps_file.hpp"
+#include "rdzeps/zeps_load.hpp"
 #include "test_forms_fixture.hpp"
 
 namespace {
@@ -93,7 +97,72 @@ TEST_F(AnimationForm, AGroupWithoutKeyframesDoesNotRunAndCloseStartsNothing) {
     EXPECT_TRUE(vw_data().groups.empty());
 }
 
-class ExportForm : public FormsTest {};
+class ExportForm : public FormsTest {
+  protected:
+    /// A master design file for the export to name its views in.
+    void open_master() {
+        dxf_register_reader();
+        std::filesystem::copy_file(std::string(PN_TEST_DATA) + "/line.dxf", dir / "site.dxf");
+        ASSERT_NE(zeps_open((dir / "site.dxf").string()), nullptr);
+        saved_views().view_file_path = (dir / "site.pvf").string(); // the master's view file
+    }
+    void TearDown() override {
+        FormsTest::TearDown();
+        zeps_reset_loader();
+        file_table_reset();
+    }
+    static std::string read(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+// The current view and a group's keyframes go to the file; a second export over it asks first,
+// a "No" keeps the file and the form, and a saved default view then replaces it.
+TEST_F(ExportForm, AcceptWritesTheViewsAndAnExistingFileOnlyAfterYes) {
+    open_master();
+    write_view_file(std::string(tour_file));
+    vw_load_groups(std::nullopt);
+    const std::filesystem::path file = dir / "tour.vfa";
+    steps.push_back([&](forms::FI_form* f, int& done) {
+        type_into(f, 13, (dir / "tour").string());
+        EXPECT_EQ(gadget_state(f, 17), 1) << "the current view is the default";
+        type_into(f, 25, "A tour");
+        press(f, 1);
+        EXPECT_EQ(done, 1) << testing::PrintToString(errors);
+        if (!done) done = -1;
+    });
+    EXPECT_EQ(vw_rlw_form_open(), 1);
+    const std::string first = read(file);
+    for (const char* name : {"Name = start\nFrame = 10\n", "Name = middle\nFrame = 20\n",
+                             "Name = end\nFrame = 30\n", "Name = $viewfinder\n"})
+        EXPECT_NE(first.find(name), std::string::npos) << name;
+    EXPECT_TRUE(questions.empty());
+
+    steps.push_back([&](forms::FI_form* f, int& done) {
+        EXPECT_EQ(text_of(f, 13), "tour.vfa") << "the name last used";
+        set_check(f, 18, 1);
+        type_into(f, 21, "B still");
+        forms::FIfield_set_text(f, 22, 0, 0, "only", 0);
+        type_into(f, 25, "(NONE)");
+        answers = {0};
+        press(f, 1);
+        EXPECT_EQ(done, 0) << "a No keeps the form";
+        if (done) return;
+        EXPECT_EQ(read(file), first);
+        answers = {1};
+        press(f, 1);
+        EXPECT_EQ(done, 1);
+    });
+    EXPECT_EQ(vw_rlw_form_open(), 1);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0],
+              "Write RLW View File|            View file exists.|        Overwrite existing file?|");
+    const std::string second = read(file);
+    EXPECT_EQ(second.find("Name = middle"), std::string::npos) << "no keyframes this time";
+    EXPECT_NE(second.find("Name = $viewfinder\n"), std::string::npos);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
 
 TEST_F(ExportForm, TypedPathSetsTheDirectoryAndTheChoiceTogglesTheLists) {
     write_view_file(std::string(tour_file));

@@ -1,7 +1,11 @@
+#include "platform/strip.hpp"
 #include "pn/motion/motion_engine.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_input.hpp"
 #include "test_views_fixture.hpp"
+#include "winsys/about.hpp"
+#include "winsys/frame.hpp"
+#include "winsys/host_hooks.hpp"
 
 namespace {
 
@@ -170,7 +174,17 @@ TEST_F(Keyframes, RecallByNameAndFrameFromTheViewFile) {
     EXPECT_TRUE(vw_data().groups.empty());
 }
 
+/// The frame and its message strip, which the animation writes its frame count to.
+void open_frame() {
+    if (!winsys::frame_state().frame_open) {
+        ASSERT_EQ(winsys::Open_frame_window(), 0);
+        winsys::Close_billboard();
+    }
+    winsys::connect_host_hooks();
+}
+
 TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
+    open_frame();
     // Started by the engine itself, and through the start hook as the program does.
     for (bool through_hook : {false, true}) {
         SCOPED_TRACE(through_hook ? "through the start hook" : "directly");
@@ -197,6 +211,26 @@ TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
         motion_exit();
         engine = motion_hooks{};
     }
+}
+
+TEST_F(Keyframes, TheFrameCountLeavesTheMessageStripWhenTheAnimationEnds) {
+    open_frame();
+    tour({{1, 0}, {3, 100}});
+    keyframes().settings.start_frame = 1;
+    keyframes().settings.stop_frame = 3;
+    keyframes().settings.loop = false;
+    motion_init();
+    keyframe_motion_start();
+    auto& engine = motion_hook_table();
+    ASSERT_TRUE(engine.keyframe_step(1));
+    EXPECT_EQ(platform::label_text(0), "frame number = 1");
+    while (engine.keyframe_step(1)) {
+    }
+    EXPECT_EQ(platform::label_text(0), "frame number = 3");
+    engine.keyframe_motion_end();
+    EXPECT_EQ(platform::label_text(0).find("frame number"), std::string::npos) << platform::label_text(0);
+    motion_exit();
+    engine = motion_hooks{};
 }
 
 } // namespace

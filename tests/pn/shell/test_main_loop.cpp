@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/motion/motion_timer.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/motion/spaceball.hpp"
+#include "pn/motion/spaceball_device.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/app.hpp"
 #include "pn/shell/main_loop.hpp"
@@ -325,6 +328,62 @@ TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait
     EXPECT_TRUE(questions.empty()) << "a log-off asks nothing";
     EXPECT_EQ(loop_state().stop_signal, 0) << "and it saves like a confirmed exit";
     EXPECT_FALSE(platform::session_end_request()) << "the loop has ended";
+}
+
+TEST_F(Loop, TheLoopAsksTheSixAxisDeviceForDataAndDoesNotPileUpRequests) {
+    using namespace spaceball_test;
+    reset_timers();
+    motion_reset_state();
+    motion_timer_reset_state();
+    motion_hook_table() = motion_hooks{};
+    motion_init();
+    spaceball_reset_state();
+    pty_device device;
+    ASSERT_TRUE(device.open());
+    // A device that sends nothing until it is asked, then one packet of no push per request.
+    bytes zero = escaped(data_packet(1, {0, 0, 0, 0, 0, 0}));
+    zero.push_back('\r');
+    device.start(false, zero);
+    spaceball_init();
+    ASSERT_EQ(motion_input_ptr()->device_ok, 1);
+    for (int i = 0; i < 50 && !spaceball_globals().ports[0].rotation_on; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(spaceball_globals().ports[0].rotation_on);
+    EXPECT_EQ(device.requests(), 0) << "the reset itself asks for no data";
+
+    int packets = 0;
+    spaceball_globals().handlers.zero_data = [&](int port, int) {
+        ++packets;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the loop passes between packets
+        spaceball_request_data();                                  // as the driver's own handler asks
+        (void)port;
+    };
+    loop_hooks().motion_run = [](std::uint32_t) {
+        std::int32_t timer = 0;
+        while (Take_timer_event(timer) == 0) {
+        }
+        spaceball_poll();
+    };
+    // Ends the loop once enough packets came, or when the guard's timer woke a loop left waiting.
+    int guard = -1;
+    ASSERT_EQ(Arm_timer(180, 0, guard), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    loop_hooks().input_route_posform = [&](std::uint32_t&) {
+        if (packets >= 20 || std::chrono::steady_clock::now() > until) queue_gone_event(99);
+    };
+    app_event_loop();
+    EXPECT_GE(packets, 20) << "the device was never asked";
+    // One request at a time: requests added by every pass would have the device answer ever more
+    // of them, and far more packets would come in the pass that saw the twentieth.
+    EXPECT_LE(packets, 22);
+    EXPECT_LE(device.requests(), packets + 2);
+    device.stop();
+    spaceball_reset_state();
+    motion_exit();
+    motion_reset_state();
+    reset_timers();
 }
 
 TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +28,11 @@
 #include "pn/shell/commands.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/tags/tags.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/views/coord_text.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame_fixture.hpp"
@@ -242,6 +245,34 @@ TEST(DisplaySetsAtExit, AnAbortedLoadWritesTheFileOnlyWhenTheUserSaidSo) {
         EXPECT_EQ(fs::exists(dst), c.written) << "aborted " << c.aborted << ", written anyway " << c.anyway;
     }
     loop_state().load_aborted = loop_state().write_dst_anyway = false;
+    fs::remove_all(dir);
+}
+
+// The tag file is read at start-up with every level forced off around it, and the levels are as
+// they were afterwards.
+TEST(TagsStartUp, TheTagFileIsReadWithEveryLevelForcedOff) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / ("tags_start_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "plant.tag", std::ios::binary) << "tag{1 1 0 12 110 210 310\r\ntext{1\r\na}}\r\n";
+    levels_reset();
+    tags_reset();
+    std::vector<bool> forced;
+    tag_hooks hooks;
+    hooks.origin = [&forced] {
+        forced.push_back(levels_globals().forced_off);
+        return base::Vec3{};
+    };
+    tags_set_hooks(std::move(hooks));
+    tags_start_up((dir / "plant.dgn").string());
+    ASSERT_NE(pntag_find(1), nullptr) << "the tag is read";
+    ASSERT_FALSE(forced.empty());
+    EXPECT_TRUE(std::all_of(forced.begin(), forced.end(), [](bool f) { return f; }));
+    EXPECT_FALSE(levels_globals().forced_off);
+    EXPECT_EQ(level_is_on(1, 0, 0), 1);
+    tags_reset();
+    tags_set_hooks({});
     fs::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "forms/library.hpp"
 #include "pn/model/octree.hpp"
@@ -112,6 +113,51 @@ class TagCommandText : public frame_test::Frame {
     }
     std::unique_ptr<ui_test::BoxCapture> boxes;
 };
+
+// Where the seed file belongs, a FIFO or a device is passed over without waiting for a writer, and
+// the next place's file is read.
+TEST_F(TagCommandText, ASeedThatIsNoRegularFileIsPassedOver) {
+    const fs::path root = fs::temp_directory_path() / ("tagseed_fifo_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "seed");
+    fs::create_directories(root / "home");
+    std::ofstream(root / "home" / "tagseed.txt") << "From home\n";
+    scoped_env drive("HOMEDRIVE", std::nullopt), path("HOMEPATH", std::nullopt);
+    scoped_env home("HOME", (root / "home").string());
+    scoped_env seed("PN_TAGSEED_DIR", (root / "seed").string());
+    ASSERT_EQ(::mkfifo((root / "seed" / "tagseed.txt").c_str(), 0600), 0);
+    pntag_load_seed_text();
+    ASSERT_EQ(pn::textwin_num_rows(), 1);
+    EXPECT_EQ(pn::textwin_get_row_text(0), "From home");
+    fs::remove(root / "seed" / "tagseed.txt");
+    fs::create_symlink("/dev/zero", root / "seed" / "tagseed.txt");
+    pn::textwin_clear();
+    pntag_load_seed_text();
+    EXPECT_EQ(pn::textwin_get_row_text(0), "From home");
+    fs::remove_all(root);
+}
+
+// A seed file larger than a tag's text may be is read only to one byte past that bound: the tag is
+// then refused when it is placed, and a huge file holds nothing up.
+TEST_F(TagCommandText, ASeedIsReadOnlyToTheBoundOfATagsText) {
+    const fs::path root = fs::temp_directory_path() / ("tagseed_long_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    {
+        std::ofstream out(root / "tagseed.txt", std::ios::binary);
+        const std::string line = std::string(std::size_t(1) << 20, 'a') + "\n"; // a MiB and one byte
+        for (int i = 0; i < 20; ++i)
+            out << line;
+    }
+    scoped_env drive("HOMEDRIVE", std::nullopt), path("HOMEPATH", std::nullopt);
+    scoped_env home("HOME", std::nullopt);
+    scoped_env seed("PN_TAGSEED_DIR", root.string());
+    pntag_load_seed_text();
+    // 16 MiB and one byte hold 15 whole lines and most of the sixteenth.
+    EXPECT_EQ(pn::textwin_num_rows(), 16);
+    EXPECT_EQ(pn::textwin_get_row_text(0).size(), tag_seed_line_max);
+    fs::remove_all(root);
+}
 
 TEST_F(TagCommandText, ShowActionSaysWhenTheCurrentTagHasNone) {
     add(1, "Open the bypass first");

@@ -309,15 +309,18 @@ TEST_F(TagFileTest, TagsWithNumbersOrValuesOutOfRangeAreRefusedWithAMessage) {
     struct refused_case {
         std::string block;
         const char* words; ///< what the message says
+        int last;          ///< the highest number the file holds: a refused tag's, when a tag may have it
     };
     const std::vector<refused_case> cases = {
-        {"tag{2147483647 1 0 10 1 2 3\r\ntext{1\r\nx}}", "2147483647"},
-        {"tag{0 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag 0"},
-        {"tag{-4 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag -4"},
-        {"tag{5 1 0 10 1 -2147483649 3\r\ntext{1\r\nx}}", "Tag 5"},
-        {"tag{5 1 0 10 1 2 3\r\np{1 2 1e12}\r\ntext{1\r\nx}}", "Tag 5"},
-        {"tag{5 1 0 1e300 1 2 3\r\ntext{1\r\nx}}", "Tag 5"},
-        {"tag{5 1 0 10 1 2 3\r\nl{1 2 3 1e300}\r\ntext{1\r\nx}}", "Tag 5"},
+        {"tag{2147483647 1 0 10 1 2 3\r\ntext{1\r\nx}}", "2147483647", 3},
+        {"tag{0 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag 0", 3},
+        {"tag{-4 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag -4", 3},
+        {"tag{5 1 0 10 1 -2147483649 3\r\ntext{1\r\nx}}", "Tag 5", 5},
+        {"tag{5 1 0 10 1 2 3\r\np{1 2 1e12}\r\ntext{1\r\nx}}", "Tag 5", 5},
+        {"tag{5 1 0 1e300 1 2 3\r\ntext{1\r\nx}}", "Tag 5", 5},
+        {"tag{5 1 0 10 1 2 3\r\nl{1 2 3 1e300}\r\ntext{1\r\nx}}", "Tag 5", 5},
+        {"tag{5 1 0 10 1 2 3\r\ntext{16777217\r\nx}}", "Tag 5 in the tag file is refused: its text is longer",
+         5},
     };
     for (const refused_case& c : cases) {
         write("tag{1 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n" + c.block +
@@ -329,8 +332,8 @@ TEST_F(TagFileTest, TagsWithNumbersOrValuesOutOfRangeAreRefusedWithAMessage) {
         EXPECT_EQ(tags[1].location.y, -2147483648.0) << "the range's own end is a coordinate";
         ASSERT_EQ(f->problems.size(), 1u) << c.block;
         EXPECT_NE(f->problems[0].find(c.words), std::string::npos) << f->problems[0];
-        EXPECT_EQ(f->last_read_number, 3) << c.block;
-        EXPECT_EQ(pntag_write_next(*f, a_tag(1, "next")), 4) << c.block;
+        EXPECT_EQ(f->last_read_number, c.last) << c.block;
+        EXPECT_EQ(pntag_write_next(*f, a_tag(1, "next")), c.last + 1) << c.block;
     }
     // Settings beyond the range are not taken: the tag keeps what the blocks before it said.
     write("eye{1 2 3}\r\neye{1 2 9e99}\r\npersp_angle{400}\r\ntag{1 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n");
@@ -357,6 +360,25 @@ TEST_F(TagFileTest, ATagTheReaderWouldRefuseIsNotWritten) {
     edited.settings.view_angle = 400;
     EXPECT_EQ(pntag_write_next(*f, edited, true), std::nullopt);
     EXPECT_EQ(contents(), before);
+}
+
+// The writer and the reader take the same bound on a text: the longest is written and read back
+// whole, one character more is not written at all, and the file stays as it was.
+TEST_F(TagFileTest, ATextPastTheReadersBoundIsNotWritten) {
+    auto f = pntag_file_open(path);
+    std::string longest(std::size_t(tag_text_max), 'x');
+    longest[100] = '\n'; // written as CR LF, counted as one
+    ASSERT_EQ(pntag_write_next(*f, a_tag(1, longest)), 1);
+    const std::string before = contents();
+    EXPECT_EQ(pntag_write_next(*f, a_tag(2, longest + "y")), std::nullopt);
+    EXPECT_EQ(contents(), before);
+    f.reset();
+    f = pntag_file_open(path);
+    EXPECT_TRUE(f->problems.empty());
+    const auto tags = read_all(*f);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].text, longest);
+    EXPECT_EQ(pntag_write_next(*f, a_tag(1, "next")), 2);
 }
 
 using test_support::file_size_limit;

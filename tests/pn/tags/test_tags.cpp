@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "base/file_size_limit.hpp"
 #include "base/resources.hpp"
 #include "base/status.hpp"
 #include "forms/library.hpp"
@@ -124,12 +125,12 @@ TEST_F(TagsTest, InfoReportsFlagsAndAbsoluteCoordinates) {
     EXPECT_EQ(pntag_get_text(-1), nullptr);
 }
 
-// The design point comes back as the sum of the relative point and the origin, truncated, like every
-// other coordinate a client is given: so a tag placed at a whole design point reads back there even
-// when the global origin is not whole, where truncating the relative point first would answer one unit
-// less. The sum's own rounding does not take it below the whole point either.
-TEST_F(TagsTest, InfoGivesBackTheDesignPointATagWasPlacedAtWhateverTheOrigin) {
-    for (const base::Vec3 o : {base::Vec3{-0.3, 0.1, 0.7}, base::Vec3{1e6 + 0.3, -12345.678, 0.5}}) {
+// A tag placed at a design point reads back there whatever the global origin (whole design units, as
+// the design file holds it), and a point between whole ones reads as the measure shows it: the value
+// relative to the origin truncated toward zero, then the origin added, so that where that value is
+// negative and not whole both give the same point.
+TEST_F(TagsTest, InfoGivesPointsAsTheMeasureDoes) {
+    for (const base::Vec3 o : {base::Vec3{0, 0, 0}, base::Vec3{1000003, -12345, 7}}) {
         tags_reset();
         tags_globals().display = 0; // no view here to show them in
         tags_globals().hooks.origin = [o] { return o; };
@@ -144,10 +145,11 @@ TEST_F(TagsTest, InfoGivesBackTheDesignPointATagWasPlacedAtWhateverTheOrigin) {
             EXPECT_EQ(info->location, point) << "origin " << o.x << " point " << p;
         }
     }
-    // A point between whole ones is truncated toward zero.
-    tags_globals().hooks.origin = [] { return base::Vec3{0.5, 0.5, 0.5}; };
-    add(900, {2.2, -3.2, 0}, {2.2, -3.2, 0}, "between");
-    EXPECT_EQ(pntag_get_info(900)->display, (std::array<std::int32_t, 3>{2, -2, 0}));
+    tags_globals().hooks.origin = [] { return base::Vec3{10, 20, 30}; };
+    const base::Vec3 between{2.2, -3.2, -2.5};
+    add(900, between, between, "between");
+    // The same point measured reads N 17, E 12, El 28 (the views' test of the measure).
+    EXPECT_EQ(pntag_get_info(900)->display, (std::array<std::int32_t, 3>{12, 17, 28}));
 }
 
 TEST_F(TagsTest, SetGivesItsStatusCodesAndRefilesAChangedTag) {
@@ -328,6 +330,87 @@ TEST_F(TagsTest, ARefusedTagFileIsSaidWithItsReason) {
     EXPECT_EQ(said, "cannot read " + dir.string() +
                         "/Gr\xF6\xDF"
                         "e/plant.tag: not a regular file\n");
+}
+
+// The tag file is the truth: on a file that cannot be written, placing, changing and deleting a tag
+// alike leave the tags as the file holds them, whoever asked, and say what was not done. The file's
+// only tag stands past the largest file the test may write, so that marking it deleted fails too.
+TEST_F(TagsTest, AChangeTheTagFileCannotTakeIsNotMade) {
+    const std::string path = (dir / "plant.tag").string();
+    std::ofstream(path, std::ios::binary) << "notes{" << std::string(4096, 'x') << "}\r\n"
+                                          << "tag{1 1 0 12 110 210 310\r\ntext{4\r\nkept}}\r\n";
+    const std::string before = read(path);
+    pntag_open_file(path);
+    tags_globals().display = 0; // no view here to show them in
+    ui_test::BoxCapture boxes;
+    const auto old_find_form = forms::fi_lib().routines.find_form_file;
+    forms::fi_lib().routines.find_form_file = [](std::string&, std::string_view) { return 1; };
+    const auto old_resources = base::all_resources();
+    base::install_resources({});
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    const std::string edited = "edited";
+    const std::array<std::int32_t, 3> point{150, 260, 370};
+    {
+        const test_support::file_size_limit full(1024);
+        const tag_placed placed = pntag_new({1, 2, 3}, {1, 2, 3}, {}, "new");
+        EXPECT_EQ(placed.tag, nullptr);
+        EXPECT_EQ(placed.status, tag_status::not_saved);
+        EXPECT_EQ(said, "") << "a client is answered by its status, with no box";
+        EXPECT_TRUE(boxes.boxes.empty());
+        pntag_say_not_placed(placed); // the user's command
+        EXPECT_EQ(pntag_set(2, &edited, tag_flag::display, point, point, {}), tag_status::not_saved);
+        EXPECT_FALSE(pntag_replace_text(*pntag_find(1), edited));
+        EXPECT_EQ(pntag_set(1, &edited, tag_flag::change | tag_flag::text, point, point, {}),
+                  tag_status::not_saved);
+        EXPECT_EQ(pntag_delete(1, 0), tag_deleted::not_saved);
+    }
+    base::set_status_sink(old);
+    base::install_resources(old_resources);
+    forms::fi_lib().routines.find_form_file = old_find_form;
+    EXPECT_EQ(boxes.boxes.size(), 1u) << "why is said once in a run";
+    EXPECT_EQ(list_numbers(), (std::vector<int>{1}));
+    EXPECT_EQ(*pntag_find(1)->text, "kept");
+    EXPECT_EQ(pntag_find(1)->display, (base::Vec3{10, 10, 10}));
+    EXPECT_EQ(pntag_next_number(), 2);
+    EXPECT_NE(said.find("The tag is not placed:\nthe tag file cannot be written.\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Tag 1 is not changed:\nthe tag file cannot be written.\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(read(path), before);
+}
+
+// A text longer than the tag file holds is refused where it is placed or changed, with a word, and
+// nothing is written: the number stays free and the tag keeps its text.
+TEST_F(TagsTest, ATextLongerThanTheFileHoldsIsRefusedWhenPlaced) {
+    const std::string path = (dir / "plant.tag").string();
+    pntag_open_file(path);
+    tags_globals().display = 0;
+    const std::string empty = read(path);
+    const std::string too_long(std::size_t(tag_text_max) + 1, 'x'), short_text = "short";
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    const tag_placed placed = pntag_new({1, 2, 3}, {1, 2, 3}, {}, too_long);
+    pntag_say_not_placed(placed);
+    const std::array<std::int32_t, 3> point{150, 260, 370};
+    EXPECT_EQ(pntag_set(1, &too_long, tag_flag::display, point, point, {}), tag_status::bad_number);
+    EXPECT_EQ(read(path), empty);
+    ASSERT_EQ(pntag_set(1, &short_text, tag_flag::display, point, point, {}), tag_status::done);
+    const std::string one_tag = read(path);
+    EXPECT_FALSE(pntag_replace_text(*pntag_find(1), too_long));
+    EXPECT_EQ(pntag_set(1, &too_long, tag_flag::change | tag_flag::text, point, point, {}),
+              tag_status::bad_number);
+    base::set_status_sink(old);
+    EXPECT_EQ(placed.tag, nullptr);
+    EXPECT_EQ(placed.status, tag_status::bad_number);
+    EXPECT_NE(said.find("The tag is not placed:\nits text is longer than\n16777216 characters.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Tag 1 is not changed:\nits text is longer than\n16777216 characters.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(*pntag_find(1)->text, short_text);
+    EXPECT_EQ(read(path), one_tag);
 }
 
 TEST_F(TagsTest, ARewriteThatCannotBeWrittenLeavesTheOldFileWhole) {

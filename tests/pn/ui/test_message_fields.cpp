@@ -49,6 +49,31 @@ TEST_F(MessageFields, APromptOpensTheKeyinBoxAndEndingItIsHarmlessTwice) {
     EXPECT_EQ(keyin_end_prompt(), 0);
 }
 
+// Lines put back keep their text and their turn among typed lines; a line whose event was dropped
+// unread is forgotten once the store is full, and never comes back as another's.
+TEST_F(MessageFields, LinesPutBackKeepTheirTextAndTurn) {
+    input_requeue_keyin_line("zoom in");
+    ASSERT_EQ(keyin_prompt_open(field_keyin, winsys::justify_left, "CMD>"), 0);
+    platform::inject_keyin_text("fit\r");
+    std::uint32_t pending = 0;
+    input_inq(pending); // the typed line reaches the queue
+    ASSERT_NE(pending & winsys::EV_KEYIN, 0u);
+    input_requeue_keyin_line(std::string(100, 'x'));
+    EXPECT_EQ(input_take_keyin_line(), std::optional<std::string>("zoom in"));
+    EXPECT_EQ(input_take_keyin_line(), std::optional<std::string>("fit"));
+    EXPECT_EQ(input_take_keyin_line(), std::optional<std::string>(std::string(keyin_line_limit, 'x')));
+    EXPECT_EQ(input_take_keyin_line(), std::nullopt);
+
+    input_requeue_keyin_line("dropped");
+    std::int32_t value = 0;
+    ASSERT_EQ(winsys::Take_keyin_event(value), 0); // someone discards the event unread
+    for (std::size_t i = 0; i < requeued_line_limit; ++i)
+        input_requeue_keyin_line("line " + std::to_string(i));
+    for (std::size_t i = 0; i < requeued_line_limit; ++i)
+        EXPECT_EQ(input_take_keyin_line(), std::optional<std::string>("line " + std::to_string(i)));
+    EXPECT_EQ(input_take_keyin_line(), std::nullopt);
+}
+
 TEST_F(MessageFields, WaitsReportKindsWithoutTakingEvents) {
     const std::uint8_t key[2] = {'a', 0};
     ASSERT_EQ(winsys::queue_key_event(1, key), 0);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "base/host_names.hpp"
 #include "base/resources.hpp"
@@ -112,6 +113,23 @@ TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndOnlyAnUnreadableOneIsReported)
     base::set_status_sink(old);
     resources::install_embedded_resources();
     EXPECT_EQ(printed, "failed to open file <" + empty.path() + "/messages.dat>\n");
+}
+
+// A FIFO where the catalogue belongs is refused without waiting for a writer, and so is a file
+// larger than any catalogue: the built-in catalogue serves instead.
+TEST_F(Catalogue, AFifoOrAHugeFileBesideTheProgramIsPassedOver) {
+    resources::install_embedded_resources();
+    test_support::TempDir fifo_dir, huge_dir;
+    ASSERT_EQ(::mkfifo((fifo_dir.path() + "/messages.dat").c_str(), 0600), 0);
+    load_message_catalogue(fifo_dir.path());
+    EXPECT_EQ(translate("exit"), "Exit Panoscope");
+    {
+        std::ofstream out(huge_dir.path() + "/messages.dat");
+        out << "\"exit\" > \"Leave\"\n";
+    }
+    std::filesystem::resize_file(huge_dir.path() + "/messages.dat", catalogue_file_max + 1);
+    load_message_catalogue(huge_dir.path());
+    EXPECT_EQ(translate("exit"), "Exit Panoscope");
 }
 
 /// A text window made of a row vector.

@@ -7,6 +7,7 @@
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/view_input.hpp"
 #include "winsys/frame_fixture.hpp"
 
@@ -118,6 +119,40 @@ TEST_F(ViewInput, ATypedLineEndsATextWaitButReturnAloneDoesNot) {
     EXPECT_EQ(in.line, "+0,0,10");
     EXPECT_EQ(in.view_number, -1);
     EXPECT_FALSE(platform::keyin_shown());
+}
+
+TEST_F(ViewInput, ACommandTypedWhileACommandRepeatsEndsItAndWaitsForTheMainLoop) {
+    std::uint8_t keys[80] = {};
+    ASSERT_EQ(winsys::Set_key_buffer(keys, int(sizeof keys)), 0);
+    view_input_hooks hooks;
+    int opened = 0;
+    hooks.keyin_prompt_show = [&] {
+        ++opened;
+        keyin_prompt_open(field_keyin, winsys::justify_left, "CMD>");
+    };
+    hooks.keyin_prompt_hide = [] { keyin_end_prompt(); };
+    view_input_set_hooks(hooks);
+    // Return alone and a keypad key go by; the line typed after them ends the wait, still queued.
+    ASSERT_EQ(winsys::queue_keyin_event(0), 0);
+    const std::uint8_t pad_8[2] = {std::uint8_t(winsys::function_key_down), 42};
+    ASSERT_EQ(winsys::queue_key_event(2, pad_8), 0);
+    platform::inject_keyin_text("zoom out\r");
+    const view_input in = get_view_input_or_command();
+    EXPECT_TRUE(in.typed_command);
+    EXPECT_FALSE(in.plain()) << "the repeating command ends";
+    EXPECT_EQ(in.view_number, -1);
+    EXPECT_GE(opened, 1) << "the prompt CMD> is open while it waits";
+    EXPECT_EQ(input_take_keyin_line().value_or("none"), "zoom out");
+
+    // With the prompt open Esc is a function key: it resets, as it does without the prompt.
+    const std::uint8_t escape[2] = {std::uint8_t(winsys::function_key_down), 55};
+    ASSERT_EQ(winsys::queue_key_event(2, escape), 0);
+    const view_input reset = get_view_input_or_command();
+    EXPECT_EQ(reset.button, input_reset);
+    EXPECT_FALSE(reset.typed_command);
+    // A click in a view is the command's as before.
+    button(view_windows[0], 1, 2);
+    EXPECT_TRUE(get_view_input_or_command().plain());
 }
 
 TEST_F(ViewInput, ClosestPointsOfTwoLines) {

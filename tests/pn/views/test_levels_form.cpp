@@ -159,6 +159,30 @@ TEST_F(LevelsForm, ReadCurrentSettingsTakesTheWholeNameOfTheFile) {
     EXPECT_TRUE(shown(g::no_file_error));
 }
 
+// The file to read settings from follows the file picked last under Files, so that reading the
+// settings reads the file being edited.
+TEST_F(LevelsForm, ThePickedFileBecomesTheFileToReadFrom) {
+    EXPECT_EQ(text(g::read_file, 0, 0), "longdesignname.dgn") << "the first file at the start";
+    const auto pick = [this](int row, bool on) {
+        FIfield_set_select(form, g::files, row, 0, on ? 1 : 0);
+        levels_form_notify(g::files, row);
+    };
+    pick(1, true);
+    EXPECT_EQ(text(g::read_file, 0, 0), "master.dgn");
+    pick(0, true);
+    EXPECT_EQ(text(g::read_file, 0, 0), "longdesignname.dgn");
+    pick(0, false); // the one still picked
+    EXPECT_EQ(text(g::read_file, 0, 0), "master.dgn");
+    pick(1, false); // none picked: the field keeps its file
+    EXPECT_EQ(text(g::read_file, 0, 0), "master.dgn");
+    levels_set(0, 0, level_word_all & ~(1u << 3), level_word_all);
+    pick(1, true);
+    levels_form_notify(g::read_settings, 0);
+    int state = 1;
+    FIgad_get_state(form, g::first_level + 3, state);
+    EXPECT_EQ(state, 0) << "level 4 is off in the picked file's main view";
+}
+
 // A file the host names in UTF-8 shows as its characters, and typed text finds it.
 TEST_F(LevelsForm, FileNamesShowAsTheirCharactersAndTypedTextFindsThem) {
     levels_form_end();

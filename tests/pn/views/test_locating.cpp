@@ -136,6 +136,12 @@ TEST_F(Locating, MeasuringReportsPointsWithTheOriginAndDifferencesWithout) {
                     "N              -4\nE               3\nEl              2\n"
                     "linear distance\n"
                     "                6\n");
+    // Where the value relative to the origin is negative and not whole it is truncated toward zero
+    // before the origin is added, as the tag information gives the same point (the tags' test).
+    zeps_set_origin({10, 20, 30});
+    const std::string between = measure_report({2.2, -3.2, -2.5}, {2.2, -3.2, -2.5});
+    EXPECT_EQ(between.substr(0, between.find("end point")),
+              "start point\nN              17\nE              12\nEl             28\n");
     std::string shown, title;
     views_hooks_table().textwin_show_text = [&](const std::string& t, const std::string& ti) {
         shown = t;

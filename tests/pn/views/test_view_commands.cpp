@@ -8,6 +8,7 @@
 #include "platform/strip.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
 #include "views_fixture.hpp"
@@ -324,6 +325,93 @@ TEST_F(ViewCommands, AreaCentreAndProjectionTakeTheirPointsAndViewFromTheUser) {
     click(main, 1);
     perspect_off(0);
     EXPECT_EQ(updates[view_main], 3);
+}
+
+TEST_F(ViewCommands, ZoomingOutStopsAtTheEdgeOfTheDesignSpace) {
+    // The origin moves the space's edges: they lie in absolute coordinates.
+    zeps_set_origin({1000000, -2000000, 0});
+    for (const int n : {view_main, view_plan}) {
+        view_record& v = view_at(n);
+        const Vec3 direction = base::normalized(v.eye - v.target);
+        const double scale = v.screen_dist / base::length(v.eye - v.target);
+        double distance = 0;
+        // Off the centre, so that each zoom also carries the target sideways.
+        for (int i = 0; i < 80; ++i) {
+            distance = base::length(v.eye - v.target);
+            view_zoom_at(n, 150, 60, zoom_factor::out_1_5);
+            ASSERT_TRUE(in_design_space(v.eye)) << n << " " << i;
+            ASSERT_TRUE(in_design_space(v.target)) << n << " " << i;
+        }
+        EXPECT_EQ(base::length(v.eye - v.target), distance) << n << ": at the edge the distance is held";
+        EXPECT_NEAR(base::length(base::normalized(v.eye - v.target) - direction), 0, 1e-9) << n;
+        if (n == view_main) {
+            EXPECT_GT(base::length(v.eye - v.target), 1e8);
+        }
+        if (n == view_plan) {
+            EXPECT_GT(v.screen_dist, 0);
+            EXPECT_NEAR(v.screen_dist / base::length(v.eye - v.target) * std::pow(1.5, 80), scale,
+                        scale * 1e-6)
+                << "a parallel view keeps the scale its zooms asked for";
+        }
+    }
+    // Zooming in never closes the line of sight, and a zoom out opens it again.
+    view_record& m = view_at(view_main);
+    for (int i = 0; i < 120; ++i)
+        view_zoom_at(view_main, 100, 100, zoom_factor::in);
+    EXPECT_GE(base::length(m.eye - m.target), sight_length_min);
+    const double shortest = base::length(m.eye - m.target);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::out));
+    EXPECT_DOUBLE_EQ(base::length(m.eye - m.target), 2 * shortest);
+}
+
+TEST_F(ViewCommands, AFitFromAnyStateGivesASoundView) {
+    add_box({-40, 10, -10}, {60, 30, 20});
+    struct Start {
+        const char* name;
+        Vec3 eye, target;
+    };
+    const Start starts[] = {
+        {"zoomed far out", {0, -2.0e9, 0}, {0, 2.1e9, 0}},
+        {"eye on the target", {0, -100, 0}, {0, -100, 0}},
+        {"target beyond everything", {0, -100, 0}, {0, 5000, 0}},
+    };
+    for (const Start& start : starts) {
+        view_record& m = view_at(view_main);
+        m.eye = start.eye;
+        m.target = start.target;
+        m.near_clip = m.far_clip = 0;
+        ASSERT_TRUE(view_fit(view_main)) << start.name;
+        EXPECT_TRUE(in_design_space(m.eye)) << start.name;
+        EXPECT_TRUE(in_design_space(m.target)) << start.name;
+        const Vec3 sight = m.target - m.eye;
+        EXPECT_NEAR(base::length(base::normalized(sight) - Vec3{0, 1, 0}), 0, 1e-9) << start.name;
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner{k & 1 ? 60.0 : -40.0, k & 2 ? 30.0 : 10.0, k & 4 ? 20.0 : -10.0};
+            EXPECT_TRUE(inside(m, corner)) << start.name << " " << k;
+        }
+        EXPECT_GT(m.target.y, 10) << start.name << ": the target lies within the design's depth";
+        EXPECT_LT(m.target.y, 30) << start.name;
+        // Zooming in about the middle then comes nearer the design without passing it.
+        ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::in)) << start.name;
+        EXPECT_LT(m.eye.y, 10) << start.name;
+        EXPECT_GT(base::length(m.eye - m.target), 0) << start.name;
+    }
+}
+
+TEST_F(ViewCommands, AFitFromBeyondTheDesignSpaceComesForwardIntoIt) {
+    // A drawing 3e9 units wide: a cone of 28 degrees sees it whole only from 6e9 units away.
+    add_box({-1.5e9f, 0, -10}, {1.5e9f, 10, 10});
+    view_record& m = view_at(view_main);
+    m.screen_dist = 400;
+    m.eye = {0, -100, 0};
+    m.target = {0, 0, 0};
+    ASSERT_TRUE(view_fit(view_main));
+    EXPECT_TRUE(in_design_space(m.eye));
+    EXPECT_TRUE(in_design_space(m.target));
+    EXPECT_NEAR(m.eye.x, 0, 1) << "the eye comes forward along its line of sight";
+    EXPECT_NEAR(m.eye.y, design_space_low, 1);
+    EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - Vec3{0, 1, 0}), 0, 1e-9);
+    EXPECT_GT(m.target.y, m.eye.y);
 }
 
 TEST_F(ViewCommands, HorizontalAxesOfAViewLookingDown) {

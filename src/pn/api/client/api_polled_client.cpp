@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/host/ipc_dir.hpp"
@@ -19,6 +20,15 @@ constexpr std::size_t pid = 0, server = 4, request = 8, alive = 9, function = 10
 
 /// How often a wait looks whether the viewer still runs.
 constexpr int liveness_slice_ms = 250;
+/// How often a request is sent again through a record put in place of the one it went to.
+constexpr int resend_limit = 3;
+
+/// Writes the data part whole, the rest zero.
+bool write_data(platform::PolledRecord& r, std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> part(polled_data_bytes, 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), part.size()), part.begin());
+    return r.write(polled_data_offset, part);
+}
 
 } // namespace
 
@@ -61,35 +71,68 @@ bool polled_connection::alive() const {
 std::optional<polled_result>
 polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> data, std::uint16_t version,
                         int timeout_ms, const output_handler& on_output, const input_handler& on_input) {
+    for (int sent = 0;; ++sent) {
+        if (!alive()) return std::nullopt;
+        const std::uint32_t viewer = server();
+        if (!send(function, data, version, viewer)) return std::nullopt;
+        bool resend = false;
+        auto result = await(function, timeout_ms, viewer, on_output, on_input, resend);
+        if (!resend) return result;
+        // The record was replaced or removed before the viewer took the request: the viewer serves
+        // the record now in its place, and the request goes there.
+        // The viewer names itself in that record within a few seconds of finding it.
+        if (sent + 1 >= resend_limit) return std::nullopt;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+        for (;;) {
+            std::string error;
+            if (auto fresh = platform::PolledRecord::open(state_->dir, false, &error)) {
+                state_->record = std::move(fresh);
+                if (alive()) break;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(liveness_slice_ms));
+        }
+    }
+}
+
+bool polled_connection::send(std::uint16_t function, std::span<const std::uint8_t> data,
+                             std::uint16_t version, std::uint32_t viewer) {
     platform::PolledRecord& r = *state_->record;
-    if (!alive()) return std::nullopt;
-    const std::uint32_t viewer = server();
+    r.put_u32(at::pid, std::uint32_t(getpid()));
+    r.put_u16(at::version, version);
+    r.put_u16(at::function, function);
+    if (!write_data(r, data)) return false;
+    r.func_event().reset();
+    r.put_byte(at::request, 1);
+    // A wake event that another program cut short is made whole again, so that the viewer is woken.
+    if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer), true))
+        wake->set();
+    return true;
+}
+
+std::optional<polled_result> polled_connection::await(std::uint16_t, int timeout_ms, std::uint32_t viewer,
+                                                      const output_handler& on_output,
+                                                      const input_handler& on_input, bool& resend) {
+    platform::PolledRecord& r = *state_->record;
+    resend = false;
     // The data part is read and written whole; a record cut short ends the call.
     auto data_part = [&]() -> std::optional<std::vector<std::uint8_t>> {
         std::vector<std::uint8_t> part(polled_data_bytes);
         if (!r.read(polled_data_offset, part)) return std::nullopt;
         return part;
     };
-    auto write_data = [&](std::span<const std::uint8_t> bytes) {
-        std::vector<std::uint8_t> part(polled_data_bytes, 0);
-        std::copy_n(bytes.begin(), std::min(bytes.size(), part.size()), part.begin());
-        return r.write(polled_data_offset, part);
-    };
-    r.put_u32(at::pid, std::uint32_t(getpid()));
-    r.put_u16(at::version, version);
-    r.put_u16(at::function, function);
-    if (!write_data(data)) return std::nullopt;
-    r.func_event().reset();
-    r.put_byte(at::request, 1);
-    // A wake event that another program cut short is made whole again, so that the viewer is woken.
-    if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer), true))
-        wake->set();
-
     for (;;) {
-        // Wait for a status, looking now and then whether the viewer still runs.
+        // Wait for a status, looking now and then whether the viewer still runs and the record is
+        // still the one it serves.
         const auto start = std::chrono::steady_clock::now();
         while (!r.func_event().wait(liveness_slice_ms)) {
             if (!platform::process_alive(viewer)) return std::nullopt;
+            if (!r.intact() && r.byte(at::request) != 0) {
+                // Not taken, and never to be: the viewer looks only at the record in place.
+                resend = true;
+                return std::nullopt;
+            }
             const auto waited = std::chrono::steady_clock::now() - start;
             if (timeout_ms >= 0 && waited >= std::chrono::milliseconds(timeout_ms)) return std::nullopt;
         }
@@ -106,7 +149,7 @@ polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> da
         if (status == polled_batch_in) {
             std::optional<std::vector<std::uint8_t>> next;
             if (on_input) next = on_input();
-            if (!next || !write_data(*next)) return std::nullopt;
+            if (!next || !write_data(r, *next)) return std::nullopt;
             r.cont_event().set();
             continue;
         }

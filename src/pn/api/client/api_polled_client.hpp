@@ -51,7 +51,8 @@ class polled_connection {
 
     /// Sends a request and waits for its final status, at most timeout_ms for each status; nullopt
     /// when the viewer is not running, went away or did not answer in time, or a handler left a
-    /// batch unanswered.
+    /// batch unanswered. A request left untaken in a record that another program replaced or
+    /// removed meanwhile is sent again through the record in its place (a few times at most).
     std::optional<polled_result> call(std::uint16_t function, std::span<const std::uint8_t> data,
                                       std::uint16_t version, int timeout_ms,
                                       const output_handler& on_output = {},
@@ -60,6 +61,11 @@ class polled_connection {
   private:
     struct state;
     explicit polled_connection(std::unique_ptr<state> s);
+    bool send(std::uint16_t function, std::span<const std::uint8_t> data, std::uint16_t version,
+              std::uint32_t viewer);
+    std::optional<polled_result> await(std::uint16_t function, int timeout_ms, std::uint32_t viewer,
+                                       const output_handler& on_output, const input_handler& on_input,
+                                       bool& resend);
     std::unique_ptr<state> state_;
 };
 

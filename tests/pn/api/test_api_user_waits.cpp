@@ -1,0 +1,170 @@
+// Requests that wait for the user, served for real on a socket: a request whose client has gone
+// leaves its wait, and while one waits, others that would wait too are answered busy at once, so
+// that neither the GUI thread's stack nor the connection table fills up with them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_registry.hpp"
+#include "platform/host/ipc_transport.hpp"
+#include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
+#include "pn/api/client/api_client.hpp"
+#include "pn/views/views_fixture.hpp"
+#include "winsys/host_hooks.hpp"
+
+namespace {
+
+/// Function 6, the point asked of the user, and its block: a prompt field.
+constexpr std::uint32_t get_point = 6;
+constexpr std::size_t get_point_block = 260;
+/// Function 3, the version, which never waits.
+constexpr std::uint32_t get_version = 3;
+
+class UserWaits : public views_test::Views {
+  protected:
+    std::string dir;
+    std::function<void(std::uint64_t)> plain_wait;
+    /// The connection of the request that last was seen waiting for the user.
+    std::atomic<std::uint64_t> seen_waiting{0};
+
+    void SetUp() override {
+        Views::SetUp();
+        char pattern[] = "/tmp/pn-user-waits-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv("PN_API_DIR", dir.c_str(), 1);
+        // Every input wait serves requests before it blocks, as in the program.
+        plain_wait = winsys::host_hooks().wait_message;
+        winsys::host_hooks().wait_message = [this](std::uint64_t deadline) {
+            if (api_user_waiting()) seen_waiting = api_serving_connection();
+            if (api_serve_before_blocking()) plain_wait(deadline);
+        };
+    }
+    void TearDown() override {
+        api_stop();
+        winsys::host_hooks().wait_message = plain_wait;
+        unsetenv("PN_API_DIR");
+        std::filesystem::remove_all(dir);
+        Views::TearDown();
+    }
+    std::string socket_path() const {
+        return platform::registry_socket_path(*platform::ipc_dir_open(nullptr), api_record());
+    }
+    /// Serves on this thread, as the main loop's wait does, until done is set.
+    static void serve_until(const std::atomic<bool>& done) {
+        while (!done) {
+            api_serve_pending();
+            platform::wait(platform::now_ms() + 5);
+        }
+        api_serve_pending();
+    }
+    /// A request frame of function 6 with an empty prompt.
+    static std::vector<std::uint8_t> point_request() {
+        std::vector<std::uint8_t> frame;
+        const std::vector<std::uint8_t> block(get_point_block, 0);
+        platform::frame_append(frame, platform::FrameKind::request, get_point, block);
+        return frame;
+    }
+};
+
+// Each client goes as soon as its request waits for the user: every wait must end, one after
+// another, and none may stay open under the next.
+TEST_F(UserWaits, PointRequestsWhoseClientsWentLeaveTheirWaits) {
+    ASSERT_TRUE(api_start({"plant.dgn", "/plant"}));
+    constexpr int clients = 8000;
+    std::atomic<bool> done{false};
+    std::atomic<int> sent{0};
+    std::optional<std::uint32_t> after;
+    std::thread senders([&] {
+        const std::vector<std::uint8_t> frame = point_request();
+        const std::string path = socket_path();
+        for (int i = 0; i < clients; ++i) {
+            const std::uint64_t before = seen_waiting;
+            auto c = platform::IpcClient::connect(path, nullptr, 5000);
+            if (!c || !c->send_raw(frame)) break;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seen_waiting == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (seen_waiting == before) break;
+            ++sent;
+        }
+        // The viewer is free again: a request is answered at once.
+        auto c = pn_client::connection::open(api_record(), nullptr);
+        if (c)
+            if (auto r = c->call(get_version, {}, 5000)) after = r->status;
+        done = true;
+    });
+    serve_until(done);
+    senders.join();
+    EXPECT_EQ(sent, clients);
+    EXPECT_EQ(after, std::optional<std::uint32_t>(api_status::done));
+    EXPECT_FALSE(api_user_waiting());
+}
+
+// The clients stay and never answer: the first waits for the user, each later one is told that
+// the viewer is busy, and a newcomer still finds room in a full table and is served.
+TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
+    // A table of 1024 - 256 connections, and descriptors enough for both ends of every one.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max != RLIM_INFINITY && was.rlim_max < 4096) GTEST_SKIP() << "too few descriptors";
+    rlimit small = was;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+    const bool started = api_start({"plant.dgn", "/plant"});
+    rlimit large = was;
+    large.rlim_cur = std::min<rlim_t>(was.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &large);
+    ASSERT_TRUE(started);
+    ASSERT_LT(platform::connection_table_size(), 4096u);
+
+    constexpr int held = 800;
+    std::atomic<bool> done{false};
+    int busy = 0, connected = 0;
+    std::optional<std::uint32_t> newcomer;
+    bool first_still_waits = false;
+    std::string last_statuses;
+    std::thread clients([&] {
+        const std::vector<std::uint8_t> frame = point_request();
+        const std::string path = socket_path();
+        std::vector<platform::IpcClient> kept;
+        for (int i = 0; i < held; ++i) {
+            auto c = platform::IpcClient::connect(path, nullptr, 5000);
+            if (!c || !c->send_raw(frame)) continue;
+            ++connected;
+            kept.push_back(std::move(*c));
+        }
+        auto late = pn_client::connection::open(api_record(), nullptr);
+        if (late)
+            if (auto r = late->call(get_version, {}, 10000)) newcomer = r->status;
+        // The first has no status while it waits; the last ones have theirs already.
+        first_still_waits = !kept.front().call(get_version, {}, {}, 300);
+        for (std::size_t i = kept.size() - 20; i < kept.size(); ++i) {
+            const auto status = kept[i].call(get_version, {}, {}, 5000);
+            if (status == api_status::busy) ++busy;
+            last_statuses += (status ? std::to_string(*status) : std::string("none")) + " ";
+        }
+        kept.clear();
+        done = true;
+    });
+    serve_until(done);
+    clients.join();
+    EXPECT_EQ(connected, held);
+    EXPECT_EQ(newcomer, std::optional<std::uint32_t>(api_status::done)) << "a newcomer finds room";
+    EXPECT_EQ(busy, 20) << last_statuses;
+    EXPECT_TRUE(first_still_waits) << "the first request waits for the user as long as its client stays";
+    EXPECT_FALSE(api_user_waiting()) << "and leaves its wait when the client goes";
+}
+
+} // namespace
