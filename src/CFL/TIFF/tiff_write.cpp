@@ -1667,6 +1667,27 @@ bool uncoded_chunks_whole(CFILE& dst, const TiffImage& im) {
     return true;
 }
 
+// The bytes of one sample whose order the file's byte order sets: 0 for samples of a byte or less.
+std::size_t ordered_sample_bytes(const TiffImage& im) {
+    return im.bits[0] > 8 && im.bits[0] % 8 == 0 ? std::size_t(im.bits[0] / 8) : 0;
+}
+
+// Whether the source's strips may be copied into the little-endian file written: coded strips of a
+// big-endian file hold samples of more than a byte in the source's order once decoded, and they
+// cannot be reordered without decoding them. false with feature_tiff, so that the lines are copied.
+bool stored_order_fits(CFILE& dst, const tif_specs& s, const TiffImage& im) {
+    if (!s.big_endian || ordered_sample_bytes(im) == 0 || im.compression == tiff_compression::none)
+        return true;
+    fail(dst, status::feature_tiff, unit_info, __LINE__, "tiff copy of coded big-endian samples");
+    return false;
+}
+
+// Turns each sample of the strip into the other byte order; bytes past the last whole sample stay.
+void reverse_samples(std::span<std::uint8_t> strip, std::size_t sample_bytes) {
+    for (std::size_t i = 0; i + sample_bytes <= strip.size(); i += sample_bytes)
+        std::reverse(strip.begin() + std::ptrdiff_t(i), strip.begin() + std::ptrdiff_t(i + sample_bytes));
+}
+
 // The most bytes of adjoining strips that a copy reads and writes at once.
 constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
 
@@ -1764,9 +1785,11 @@ int tif_init_std_hdr(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffImage& im = tiff_specs(src).image();
+    const tif_specs& s = tiff_specs(src);
+    const TiffImage& im = s.image();
     TiffOutImage& rec = writer(dst).record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
+    if (!stored_order_fits(dst, s, im)) return 1;
     rec.subfile_type = 0;
     if (describe_like(dst, rec, im, src.data_type) != 0) return 1;
     dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
@@ -1801,6 +1824,14 @@ int tif_copydata(CFILE& src, CFILE& dst) {
     }
     const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
+    // Nothing is written unless every image described alike can be copied.
+    for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
+        const TiffImage& im = s.chain[i];
+        const TiffOutImage& rec = w.records[i];
+        if (!rec.data_written && rec.width == im.width && rec.height == im.height &&
+            !stored_order_fits(dst, s, im))
+            return 1;
+    }
     w.read_view_stale = true;
     for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
         const TiffImage& im = s.chain[i];
@@ -1808,6 +1839,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         if (rec.data_written) continue;
         if (rec.width != im.width || rec.height != im.height) continue; // not described alike
         if (!rec.planned && !plan_like(dst, rec, im)) return 1;
+        const std::size_t reordered = s.big_endian ? ordered_sample_bytes(im) : 0;
         if (!uncoded_chunks_whole(dst, im)) return 1;
         std::vector<std::uint8_t> piece;
         for (std::size_t k = 0; k < im.offsets.size();) {
@@ -1828,6 +1860,11 @@ int tif_copydata(CFILE& src, CFILE& dst) {
                 src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
                 return 1;
+            }
+            if (reordered != 0) {
+                std::size_t from = 0;
+                for (std::size_t j = k; j < last; from += im.byte_counts[j], ++j)
+                    reverse_samples(std::span(piece).subspan(from, im.byte_counts[j]), reordered);
             }
             std::int64_t where = 0;
             if (!append(dst, piece, where, __LINE__)) return 1;
