@@ -596,8 +596,9 @@ TEST(TiffCoding, LzwDecoderAgreesWithThePlainRulesOnAnyStream) {
     }
 }
 
-// The PackBits decoder that replaces what its vector holds, packets copied in whole blocks where
-// both buffers have room, against the appending decoder on sound, damaged and cut streams.
+// The PackBits decoders that replace what their vector holds and that decode a strip piece by
+// piece, packets copied in whole blocks where both buffers have room, against the appending decoder
+// on sound, damaged and cut streams.
 TEST(TiffCoding, PackBitsInPlaceAgreesWithAppending) {
     std::mt19937 rng(23);
     for (int round = 0; round < 2000; ++round) {
@@ -622,6 +623,25 @@ TEST(TiffCoding, PackBitsInPlaceAgreesWithAppending) {
             << "round " << round;
         ASSERT_EQ(replaced, appended) << "round " << round;
         ASSERT_EQ(used_replacing, used_appending) << "round " << round;
+        // Read piece by piece into a window that holds a whole packet and more, as a copy reads a
+        // strip, and decoded into a buffer of any room: the same bytes.
+        std::vector<std::uint8_t> window(130 + rng() % 2000), out(limit + rng() % 3 * 100, 0x5A);
+        std::size_t read = 0, held = 0, written = 0;
+        for (;;) {
+            const std::size_t take = std::min(window.size() - held, coded.size() - read);
+            std::copy_n(coded.begin() + std::ptrdiff_t(read), take, window.begin() + std::ptrdiff_t(held));
+            read += take, held += take;
+            const bool last = read == coded.size();
+            const std::size_t used =
+                tif_packbits_decode_piece(std::span(window.data(), held), last, out, limit, written);
+            ASSERT_LE(used, held);
+            if (last || written >= limit) break;
+            std::copy(window.begin() + std::ptrdiff_t(used), window.begin() + std::ptrdiff_t(held),
+                      window.begin());
+            held -= used;
+        }
+        ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(written)), appended)
+            << "round " << round;
     }
 }
 

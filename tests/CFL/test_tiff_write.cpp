@@ -761,6 +761,79 @@ TEST_F(TiffWrite, CopiesKeepTheCodedStrips) {
     cfl_close(r);
 }
 
+// Whole-strip copies of a file cut after it was opened: the strips beyond the cut (and beyond what
+// the reader holds of the file already) are not there, and the copy fails with the read status
+// instead of writing what it could not read.
+TEST_F(TiffWrite, StripCopiesOfAFileCutWhileOpenFail) {
+    const Picture colour = colour_picture(400, 300);
+    struct Source {
+        const char* name;
+        int type, compression;
+        bool decoded;
+    } cases[] = {{"uncoded", data_type::rgb, 1, false},
+                 {"packbits", data_type::rgb, 32773, true},
+                 {"lzw", data_type::rgb_compressed, 5, true}};
+    for (const Source& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path from = dir / (std::string(c.name) + "_cut_source.tif"), to = dir / "cut_copy.tif";
+        ASSERT_EQ(write_picture(from, colour,
+                                {.data_type = c.type, .compression = c.compression, .rows_per_strip = 4}),
+                  0u);
+        CFILE* src = cfl_open_r(from.string());
+        ASSERT_NE(src, nullptr);
+        fs::resize_file(from, fs::file_size(from) / 2);
+        CFILE* dst = cfl_open_w(to.string());
+        ASSERT_NE(dst, nullptr);
+        EXPECT_NE(c.decoded ? cfl_copy_tif_decoded(src, dst) : cfl_copy_stored(src, dst), 0);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
+        cfl_close(dst);
+        cfl_close(src);
+    }
+}
+
+// Samples of more than a byte in a big-endian file: an uncoded copy turns them into the
+// little-endian order it writes, and a coded one, whose strips hold them in the source's order, is
+// refused so that the caller copies the lines instead.
+TEST_F(TiffWrite, StoredCopiesOfBigEndianWideSamplesKeepTheirValues) {
+    need_tools();
+    if (!have_tool("/usr/bin/convert") || !have_tool("/usr/bin/compare"))
+        GTEST_SKIP() << "ImageMagick absent";
+    struct Source {
+        int bits;
+        const char* compression;
+        bool copied;
+    } cases[] = {{16, "none", true}, {16, "lzw", false}, {16, "packbits", false}};
+    for (const Source& c : cases) {
+        const std::string name = "be" + std::to_string(c.bits) + "_" + c.compression;
+        SCOPED_TRACE(name);
+        const fs::path ramp = dir / (name + "_ramp.tif"), from = dir / (name + ".tif"),
+                       to = dir / "be_copy.tif";
+        ASSERT_TRUE(run("/usr/bin/convert -size 37x23 gradient:'#0102f0'-'#fe03a7' -colorspace Gray -depth " +
+                        std::to_string(c.bits) + " -compress none '" + ramp.string() + "'"));
+        ASSERT_TRUE(run(std::string("tiffcp -B -r 5 -c ") + c.compression + " '" + ramp.string() + "' '" +
+                        from.string() + "'"));
+        ASSERT_EQ(read_bytes(from)[0], 'M');
+        CFILE* src = cfl_open_r(from.string());
+        ASSERT_NE(src, nullptr);
+        CFILE* dst = cfl_open_w(to.string());
+        ASSERT_NE(dst, nullptr);
+        const int r = cfl_copy_stored(src, dst);
+        const std::uint32_t st = cfl_last_status();
+        cfl_close(dst);
+        cfl_close(src);
+        if (!c.copied) {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(st, status::feature_tiff);
+            continue;
+        }
+        ASSERT_EQ(r, 0) << std::hex << st;
+        ASSERT_EQ(cfl_last_status(), 0u);
+        EXPECT_EQ(tags_of(to)[258], std::vector<std::uint32_t>{std::uint32_t(c.bits)});
+        EXPECT_TRUE(run("/usr/bin/compare -metric AE '" + from.string() + "' '" + to.string() +
+                        "' null: 2> /dev/null"));
+    }
+}
+
 TEST_F(TiffWrite, FailuresGiveAStatus) {
     // Closing before anything was described leaves a harmless file and no status.
     CFILE* h = cfl_open_w((dir / "empty.tif").string());

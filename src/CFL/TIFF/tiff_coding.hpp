@@ -44,6 +44,13 @@ CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
                                            std::vector<std::uint8_t>& out, std::size_t limit,
                                            std::size_t& consumed);
 
+/// Decodes the PackBits packets of one piece of a strip into out at `written` (advanced), until
+/// `limit` bytes are there; bytes beyond the limit are dropped. Unless the piece is the strip's
+/// last, a packet not wholly in it is left for the next piece. Returns the coded bytes used. A last
+/// piece that leaves `written` below the limit is damaged or short.
+std::size_t tif_packbits_decode_piece(std::span<const std::uint8_t> coded, bool last,
+                                      std::span<std::uint8_t> out, std::size_t limit, std::size_t& written);
+
 /// Codes bytes as PackBits in packets of at most 64 bytes; appends to out.
 void tif_packbits_encode(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out);
 

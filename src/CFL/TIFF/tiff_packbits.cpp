@@ -44,6 +44,55 @@ CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vecto
     return CodingResult::complete;
 }
 
+std::size_t tif_packbits_decode_piece(std::span<const std::uint8_t> coded, bool last,
+                                      std::span<std::uint8_t> out, std::size_t limit, std::size_t& written) {
+    limit = std::min(limit, out.size());
+    std::uint8_t* const o = out.data();
+    const std::uint8_t* const c = coded.data();
+    const std::size_t n = coded.size();
+    std::size_t at = 0;
+    // Whole blocks of the longest packet while both buffers have room for one past the packet, as
+    // in tif_packbits_decode_replacing.
+    const std::size_t fast_out = limit >= packet_limit ? limit - packet_limit : 0;
+    const std::size_t fast_in = n > packet_limit + 1 ? n - packet_limit - 1 : 0;
+    while (written < fast_out && at < fast_in) {
+        const std::uint8_t header = c[at++];
+        if (header < 0x80) {
+            std::memcpy(o + written, c + at, packet_limit);
+            const std::size_t length = std::size_t(header) + 1;
+            written += length;
+            at += length;
+        } else if (header > no_operation) {
+            std::memset(o + written, c[at++], packet_limit);
+            written += 257 - std::size_t(header);
+        }
+    }
+    while (written < limit && at < n) {
+        const std::uint8_t header = c[at];
+        const std::size_t room = limit - written;
+        if (header < 0x80) {
+            const std::size_t want = std::size_t(header) + 1;
+            if (!last && n - at - 1 < want) break;
+            ++at;
+            const std::size_t have = std::min(want, n - at);
+            std::memcpy(o + written, c + at, std::min(have, room));
+            written += std::min(have, room);
+            at += have;
+        } else if (header > no_operation) {
+            if (n - at < 2) {
+                if (last) at = n;
+                break;
+            }
+            std::memset(o + written, c[at + 1], std::min(257 - std::size_t(header), room));
+            written += std::min(257 - std::size_t(header), room);
+            at += 2;
+        } else {
+            ++at;
+        }
+    }
+    return at;
+}
+
 CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
                                            std::vector<std::uint8_t>& out, std::size_t limit,
                                            std::size_t& consumed) {

@@ -1667,6 +1667,27 @@ bool uncoded_chunks_whole(CFILE& dst, const TiffImage& im) {
     return true;
 }
 
+// The bytes of one sample whose order the file's byte order sets: 0 for samples of a byte or less.
+std::size_t ordered_sample_bytes(const TiffImage& im) {
+    return im.bits[0] > 8 && im.bits[0] % 8 == 0 ? std::size_t(im.bits[0] / 8) : 0;
+}
+
+// Whether the source's strips may be copied into the little-endian file written: coded strips of a
+// big-endian file hold samples of more than a byte in the source's order once decoded, and they
+// cannot be reordered without decoding them. false with feature_tiff, so that the lines are copied.
+bool stored_order_fits(CFILE& dst, const tif_specs& s, const TiffImage& im) {
+    if (!s.big_endian || ordered_sample_bytes(im) == 0 || im.compression == tiff_compression::none)
+        return true;
+    fail(dst, status::feature_tiff, unit_info, __LINE__, "tiff copy of coded big-endian samples");
+    return false;
+}
+
+// Turns each sample of the strip into the other byte order; bytes past the last whole sample stay.
+void reverse_samples(std::span<std::uint8_t> strip, std::size_t sample_bytes) {
+    for (std::size_t i = 0; i + sample_bytes <= strip.size(); i += sample_bytes)
+        std::reverse(strip.begin() + std::ptrdiff_t(i), strip.begin() + std::ptrdiff_t(i + sample_bytes));
+}
+
 // The most bytes of adjoining strips that a copy reads and writes at once.
 constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
 
@@ -1723,6 +1744,51 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     return true;
 }
 
+// The coded bytes of a PackBits strip read at once when a copy decodes it: a piece that stays in
+// the processor's cache, and big enough to be read straight into it.
+constexpr std::size_t packbits_piece_bytes = std::size_t{256} * 1024;
+
+// Appends PackBits strip k decoded, read piece by piece into `piece` and decoded straight into
+// `strip`, where a whole strip read first would be copied once more and touch a buffer of its size
+// again. false with the status on dst when the strip decodes short.
+bool append_packbits_strip(CFILE& src, const tif_specs& s, const TiffImage& im, std::uint32_t k, CFILE& dst,
+                           std::vector<std::uint8_t>& piece, std::vector<std::uint8_t>& strip,
+                           std::int64_t& where) {
+    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
+    const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, s.file_size));
+    const std::uint64_t offset = im.offsets[k];
+    std::uint64_t left = offset < size ? im.byte_counts[k] : 0;
+    if (offset < size && (left == 0 || left > size - offset)) left = size - offset;
+    // Two coded bytes give at most 128: a claimed size with little data behind it is not allocated.
+    const std::size_t limit =
+        std::size_t(std::min<std::uint64_t>(shape.rows * shape.row_bytes, left / 2 * 128 + 128));
+    if (strip.size() < limit) strip.resize(limit);
+    if (piece.size() < packbits_piece_bytes) piece.resize(packbits_piece_bytes);
+    std::size_t written = 0, held = 0;
+    if (left > 0 && seek_image(src, std::int64_t(offset)) != 0) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+        return false;
+    }
+    while (written < limit && left + held > 0) {
+        const std::size_t take = std::size_t(std::min<std::uint64_t>(piece.size() - held, left));
+        if (take > 0 && src.io_handle->io_read(piece.data() + held, 1, take) != take) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+            return false;
+        }
+        held += take, left -= take;
+        const std::size_t used =
+            tif_packbits_decode_piece(std::span(piece.data(), held), left == 0, strip, limit, written);
+        if (left == 0) break;
+        std::memmove(piece.data(), piece.data() + used, held - used);
+        held -= used;
+    }
+    if (written < shape.rows * shape.row_bytes) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
+        return false;
+    }
+    return append(dst, std::span<const std::uint8_t>(strip.data(), written), where, __LINE__);
+}
+
 // Describes the destination as the source's image uncoded and appends each source strip decoded,
 // as many rows as it has. A strip that decodes short fails the copy. false with the status on dst.
 bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& dst, TiffOutImage& rec) {
@@ -1733,7 +1799,17 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
     if (!plan_like(dst, rec, im)) return false;
     tif_specs::Held held;
     const std::uint32_t per_plane = im.chunks_per_plane();
+    const bool packbits = im.compression == tiff_compression::packbits && !s.chunk_in_memory;
+    std::vector<std::uint8_t> piece;
     for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
+        if (packbits) {
+            std::int64_t where = 0;
+            if (!append_packbits_strip(src, s, im, k, dst, piece, held.bytes, where)) return false;
+            rec.offsets[k] = std::uint32_t(where);
+            const ChunkShape shape = chunk_shape(im, k % per_plane);
+            rec.byte_counts[k] = std::uint32_t(shape.rows * shape.row_bytes);
+            continue;
+        }
         if (!load_chunk(src, s, k, held)) {
             dst.status = src.status ? src.status : status::read_failed;
             return false;
@@ -1764,9 +1840,11 @@ int tif_init_std_hdr(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffImage& im = tiff_specs(src).image();
+    const tif_specs& s = tiff_specs(src);
+    const TiffImage& im = s.image();
     TiffOutImage& rec = writer(dst).record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
+    if (!stored_order_fits(dst, s, im)) return 1;
     rec.subfile_type = 0;
     if (describe_like(dst, rec, im, src.data_type) != 0) return 1;
     dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
@@ -1801,6 +1879,14 @@ int tif_copydata(CFILE& src, CFILE& dst) {
     }
     const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
+    // Nothing is written unless every image described alike can be copied.
+    for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
+        const TiffImage& im = s.chain[i];
+        const TiffOutImage& rec = w.records[i];
+        if (!rec.data_written && rec.width == im.width && rec.height == im.height &&
+            !stored_order_fits(dst, s, im))
+            return 1;
+    }
     w.read_view_stale = true;
     for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
         const TiffImage& im = s.chain[i];
@@ -1808,6 +1894,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         if (rec.data_written) continue;
         if (rec.width != im.width || rec.height != im.height) continue; // not described alike
         if (!rec.planned && !plan_like(dst, rec, im)) return 1;
+        const std::size_t reordered = s.big_endian ? ordered_sample_bytes(im) : 0;
         if (!uncoded_chunks_whole(dst, im)) return 1;
         std::vector<std::uint8_t> piece;
         for (std::size_t k = 0; k < im.offsets.size();) {
@@ -1828,6 +1915,11 @@ int tif_copydata(CFILE& src, CFILE& dst) {
                 src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
                 return 1;
+            }
+            if (reordered != 0) {
+                std::size_t from = 0;
+                for (std::size_t j = k; j < last; from += im.byte_counts[j], ++j)
+                    reverse_samples(std::span(piece).subspan(from, im.byte_counts[j]), reordered);
             }
             std::int64_t where = 0;
             if (!append(dst, piece, where, __LINE__)) return 1;
