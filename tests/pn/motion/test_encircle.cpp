@@ -181,6 +181,18 @@ TEST_F(EyeTracking, APreviewPutsEverythingBackAndAnAcceptMovesEyeAndTarget) {
     EXPECT_EQ(pn::last_input_point(), (base::Vec3{5, 5, 5}));
 }
 
+TEST_F(EyeTracking, AnEyeTrackedToTheEdgeOfTheDesignSpaceStaysInside) {
+    // Beyond the space the eye is refused; just inside it, the line of sight ends at the edge.
+    const double high = design_space_high;
+    const view_record before = view_at(view_main);
+    eye_track_apply({0, 3e9, 0}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, before.eye);
+    EXPECT_EQ(view_at(view_main).target, before.target);
+    eye_track_apply({0, high - 4, 0}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, high - 4, 0}));
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, high, 0}));
+}
+
 TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {
     encircle_start({0, 10, 0});
     base::Vec3 p{30, 40, 0};
