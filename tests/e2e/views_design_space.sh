@@ -6,8 +6,8 @@
 # with its target in the plant; "zoom in" then halves the distance in front of the plant; Esc ends
 # the zoom. In the position form's step field End and Backspace clear the field and the typed step
 # takes its place; after Return keypad 8 walks instead of typing into the field. Then a DXF drawing
-# (written here with ezdxf) too wide for an eye inside the design space to see it whole: "fit"
-# brings the eye into the space, and a zoom then halves the distance. Screenshots go to the fourth
+# (written here with ezdxf) too wide for an eye inside the design space to see it whole: the start-up
+# view and "fit" bring the eye into the space, and a zoom then halves the distance. Screenshots go to the fourth
 # argument.
 set -u
 viewer=$(realpath "$1")
@@ -141,6 +141,17 @@ settle
 xdotool mousemove --sync 600 980
 settle
 shot 10-wide-start
+# The start-up view of the design range stands inside the space too: its eye comes to the edge,
+# looking the same way, and a zoom about its target halves the distance it reports.
+check "the start-up view's target lies inside the design space" unpinned target
+check "the start-up view is drawn" main_drawn 10-wide-start
+before=$(distance)
+keyin "zoom in"
+click $main_x $main_y
+xdotool key Escape
+settle
+shot 10-wide-start-zoomed
+check "the start-up eye was inside the space: a zoom halves its distance" halved "$before" "$(distance)"
 keyin "fit"
 click $main_x $main_y
 shot 11-wide-fitted

@@ -9,6 +9,7 @@
 #include "pn/motion/position_form.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/views/design_space.hpp"
 
 namespace {
 
@@ -31,10 +32,11 @@ double sign_of(double v) {
     return v < 0 ? -1.0 : 1.0;
 }
 
-/// Puts the eye at E when it is finite and away from the point; the target stays the point.
+/// Puts the eye at E when it is finite, inside the design space and away from the point; the
+/// target stays the point.
 void place_eye(const Vec3& e) {
     view_record& view = view_at(view_main);
-    if (!finite(e) || !(length(view.target - e) > 0)) return;
+    if (!finite(e) || !in_design_space(e) || !(length(view.target - e) > 0)) return;
     view.eye = e;
 }
 

@@ -12,6 +12,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/view_input.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/overlay.hpp"
 #include "pn/views/point_input.hpp"
 #include "winsys/buttons.hpp"
@@ -234,12 +235,20 @@ void eye_track_apply(const Vec3& point, int mode) {
     const Vec3 offset = point - view.eye;
     const Vec3 eye = view.eye + offset;
     const bool encircling = m.motion_mode & (motion_mode_encircle | motion_mode_encircle_pick);
-    if (length(view.target - eye) > 0 && std::isfinite(eye.x + eye.y + eye.z)) {
+    // An eye put beyond the design space is refused; a target carried past its edge ends the line
+    // of sight there.
+    view_record moved = view;
+    moved.eye = eye;
+    if (!encircling) moved.target += offset;
+    if (length(view.target - eye) > 0 && std::isfinite(eye.x + eye.y + eye.z) && in_design_space(eye) &&
+        view_hold_in_design_space(moved) && moved.eye == eye) {
         view.eye = eye;
-        if (!encircling)
-            view.target += offset;
-        else
+        if (!encircling) {
+            view.target = moved.target;
+            view.screen_dist = moved.screen_dist;
+        } else {
             encircle_track_setup();
+        }
     }
     if (mode == track_preview) {
         posform_fast_refresh(0);

@@ -9,6 +9,7 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
 
@@ -46,14 +47,25 @@ void redraw_main_after_move() {
 
 /// Moves eye and target by d when the result stays finite. The clipping planes stay where they are
 /// in the world: a near plane kept at its distance would move into the model ahead of the eye.
-void shift_view(view_record& view, const Vec3& d) {
-    if (!finite(d)) return;
-    const Vec3 eye = view.eye + d, target = view.target + d;
+void shift_view(view_record& view, const Vec3& step) {
+    if (!finite(step)) return;
+    // The eye goes no further than the edge of the design space; a target the move would carry
+    // beyond it shortens the line of sight there.
+    Vec3 d = step;
+    if (const double asked = length(d); asked > 0 && in_design_space(view.eye)) {
+        const Vec3 way = d / asked;
+        d = way * std::min(asked, design_space_room(view.eye, way));
+    }
+    view_record moved = view;
+    moved.eye = view.eye + d;
+    moved.target = view.target + d;
     // A move so far that the eye and the target fall on one value would lose the line of sight.
-    if (!finite(eye) || !finite(target) || !(length(target - eye) > 0)) return;
+    if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) return;
+    if (!view_hold_in_design_space(moved)) return;
     const double forward = dot(d, normalized(view.target - view.eye));
-    view.eye = eye;
-    view.target = target;
+    view.eye = moved.eye;
+    view.target = moved.target;
+    view.screen_dist = moved.screen_dist;
     if (std::isfinite(forward)) view_keep_clips_in_place(view, forward);
 }
 
@@ -133,9 +145,15 @@ void motion_apply(int kind, double angle) {
     }
     const Vec3 nd = rotate_about(d, axis, angle);
     const Vec3 nu = rotate_about(view.up, axis, angle);
-    const Vec3 target = view.eye + nd;
-    if (!finite(nd) || !finite(nu) || !finite(target) || !(length(target - view.eye) > 0)) return;
-    view.target = target;
+    view_record turned = view;
+    turned.target = view.eye + nd;
+    if (!finite(nd) || !finite(nu) || !finite(turned.target) || !(length(turned.target - view.eye) > 0))
+        return;
+    // Turned towards the edge of the design space, the line of sight ends there; an eye on the edge
+    // does not turn to look out of the space.
+    if (!view_hold_in_design_space(turned) || turned.eye != view.eye) return;
+    view.target = turned.target;
+    view.screen_dist = turned.screen_dist;
     view.up = nu;
 }
 

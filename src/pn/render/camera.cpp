@@ -85,6 +85,9 @@ void near_and_far(view_record& view) {
     M().parallel_near = view.near_clip != 0 ? view.near_clip : forward_low;
 }
 
+/// How far beyond the farthest point the perspective far plane stands, in parts of the depth range.
+constexpr double perspective_far_slack = 1e-4;
+
 void build_projection(view_record& view) {
     const auto& g = M().settings;
     const double d = view.screen_dist;
@@ -100,8 +103,11 @@ void build_projection(view_record& view) {
         p[5] = sy * d;
         p[11] = -1;
         if (f > n) {
-            p[10] = -(f + n) / (f - n);
-            p[14] = -2 * f * n / (f - n);
+            // The far plane stands a little beyond the farthest point: a design flat in depth lies
+            // on it, and the single floats the matrices are drawn with would cut it off.
+            const double pf = f + (f - n) * perspective_far_slack;
+            p[10] = -(pf + n) / (pf - n);
+            p[14] = -2 * pf * n / (pf - n);
         } else {
             p[10] = -1;
         }

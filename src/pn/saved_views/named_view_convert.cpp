@@ -8,6 +8,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/views/design_space.hpp"
 #include "rdzeps/zeps_file.hpp"
 
 namespace {
@@ -97,6 +98,8 @@ void named_view_to_view(const named_view* nv, int view_number) {
     r.fog = f.fog;
     // The record's width scales its distance to this window; a view without one keeps the distance.
     if (f.width > 0) r.screen_dist *= double(r.width) / f.width;
+    // A design file's views are kept in doubles and may stand beyond what the space can hold.
+    view_hold_in_design_space(r);
 }
 
 bool views_import_named(std::uint32_t background) {

@@ -15,6 +15,7 @@
 #include "pn/saved_views/view_file.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/string_lists.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/levels.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -186,10 +187,10 @@ void recall_main(const saved_view& v, view_record& r, int mask, bool keep_motion
         r.target = centre;
     }
     if (r.eye == r.target) {
-        if (mask & recall_bit::centre)
-            r.target.z += coincident_offset;
-        else
-            r.eye.z -= coincident_offset;
+        // At the top or bottom of the design space the point moves the other way, staying inside.
+        base::Vec3& moved = (mask & recall_bit::centre) ? r.target : r.eye;
+        const double offset = (mask & recall_bit::centre) ? coincident_offset : -coincident_offset;
+        moved.z += in_design_space(moved + base::Vec3{0, 0, offset}) ? offset : -offset;
     }
     if (mask & recall_bit::clipping) {
         r.near_clip = std::max(0, v.near_clip);
@@ -333,9 +334,24 @@ int vw_recall(const saved_view& v, int view_number, bool with_levels, int mask, 
         recall_main(v, view_at(view_number), mask, keep_motion);
     else
         recall_ortho(v, view_at(view_number), view_number, mask);
+    // A recalled point always lies inside; one the recall left as it was may not.
+    view_hold_in_design_space(view_at(view_number));
     if (with_levels && (mask & recall_bit::levels)) recall_levels(v, view_number);
     return 0;
 }
+
+namespace {
+
+/// The eye's coordinate on the depth axis of a plan or elevation view, held at the edge of the
+/// design space where the design reaches it (unless that would put the eye on the target's depth).
+double eye_depth_in_design_space(const view_record& r, double depth_coordinate, int axis) {
+    base::Vec3 eye = r.eye;
+    eye[axis] = depth_coordinate;
+    const double held = design_space_clamp(eye)[axis];
+    return held != r.target[axis] ? held : depth_coordinate;
+}
+
+} // namespace
 
 double ortho_view_recenter_depth(int view_number) {
     if (view_number != view_plan && view_number != view_elevation) return 0;
@@ -350,12 +366,12 @@ double ortho_view_recenter_depth(int view_number) {
     if (view_number == view_plan) {
         old_depth = r.eye.z - r.target.z;
         r.target.z = (low.z + high.z) / 2;
-        r.eye.z = high.z + ortho_eye_offset;
+        r.eye.z = eye_depth_in_design_space(r, high.z + ortho_eye_offset, 2);
         depth = r.eye.z - r.target.z;
     } else {
         old_depth = r.target.y - r.eye.y;
         r.target.y = (low.y + high.y) / 2;
-        r.eye.y = low.y - ortho_eye_offset;
+        r.eye.y = eye_depth_in_design_space(r, low.y - ortho_eye_offset, 1);
         depth = r.target.y - r.eye.y;
     }
     if (old_depth != 0) r.screen_dist = std::abs(r.screen_dist * depth / old_depth);

@@ -61,6 +61,7 @@
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/window_title.hpp"
@@ -960,13 +961,27 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
     return true;
 }
 
+namespace {
+
+/// A main view's line of sight exactly along z leaves the camera's up vector undefined.
+void nudge_off_the_vertical(view_record& view) {
+    if (view.view_number != view_main) return;
+    const base::Vec3 sight = view.target - view.eye;
+    if (sight.x == 0 && sight.y == 0) view.eye.y -= main_view_vertical_nudge * std::sqrt(dot(sight, sight));
+}
+
+} // namespace
+
 void view_start_camera(view_record& view, const std::function<bool(int)>& recall_start_view) {
+    const view_record placed = view;
     if (recall_start_view) recall_start_view(view.view_number);
-    if (view.view_number == view_main) {
-        // A line of sight exactly along z leaves the camera's up vector undefined.
-        const base::Vec3 sight = view.target - view.eye;
-        if (sight.x == 0 && sight.y == 0)
-            view.eye.y -= main_view_vertical_nudge * std::sqrt(dot(sight, sight));
+    nudge_off_the_vertical(view);
+    // A stored view no file could hold, or a range too wide to see whole from inside the space,
+    // is brought into it; a stored view that has no line of sight inside gives way to the range's.
+    if (!view_hold_in_design_space(view)) {
+        view = placed;
+        nudge_off_the_vertical(view);
+        view_hold_in_design_space(view);
     }
     view_setup_camera(view);
 }

@@ -57,7 +57,8 @@ inline constexpr double main_view_vertical_nudge = 0.0017453283659;
 /// The camera of a new view whose eye was placed for the design range: its start view (the last
 /// view of the view file, else the design file's named view) is applied through recall_start_view
 /// with the view number, a main view's exactly vertical line of sight is then nudged off the
-/// vertical, and the camera is set up.
+/// vertical, the view is held inside the design space (a start view that cannot be held gives way
+/// to the placed one), and the camera is set up.
 void view_start_camera(view_record& view, const std::function<bool(int)>& recall_start_view);
 
 /// Whether the command-event value left in the queue after a pass is to be dropped there: only

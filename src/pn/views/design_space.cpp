@@ -88,3 +88,24 @@ bool view_place_in_design_space(view_record& v, const Vec3& target, const Vec3& 
     v.eye = design_space_clamp(t + d * kept);
     return true;
 }
+
+bool view_hold_in_design_space(view_record& v) {
+    const bool eye_in = in_design_space(v.eye), target_in = in_design_space(v.target);
+    if (eye_in && target_in) return true;
+    if (target_in) return view_place_in_design_space(v, v.target, v.eye - v.target);
+    const Vec3 sight = v.target - v.eye;
+    const double length = base::length(sight);
+    if (!std::isfinite(length) || length == 0) return false;
+    const Vec3 d = sight / length;
+    const std::optional<Vec3> eye = design_space_entry(v.eye, d);
+    if (!eye) return false;
+    // What is left of the line of sight in front of the eye, kept as far as the space allows.
+    const double ahead = length - base::length(*eye - v.eye);
+    if (!(ahead > 0)) return false;
+    const double kept = std::min(ahead, design_space_room(*eye, d));
+    if (kept < std::min(ahead, sight_length_min)) return false;
+    if (!v.perspective) v.screen_dist *= kept / length;
+    v.eye = *eye;
+    v.target = design_space_clamp(*eye + d * kept);
+    return true;
+}

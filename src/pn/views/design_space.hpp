@@ -31,3 +31,12 @@ std::optional<base::Vec3> design_space_entry(const base::Vec3& from, const base:
 /// leave the design space. A parallel view keeps its scale through a shortened distance. False, with
 /// the view unchanged, when no line of sight of that direction fits in the space from there.
 bool view_place_in_design_space(view_record& view, const base::Vec3& target, const base::Vec3& sight_back);
+
+/// Keeps a view set from outside the view commands (a start-up range, a file, a client, a motion
+/// step) inside the design space. A view whose eye and target both lie inside is left exactly as it
+/// is. With the target inside, the target stays and the eye comes along the line of sight to the
+/// edge of the space; with only the eye inside, the eye stays and the line of sight is shortened to
+/// the edge; with neither, the eye comes forward along the line of sight to where it enters the
+/// space. The direction is kept, and a parallel view keeps its scale. False, with the view
+/// unchanged, when no line of sight of that direction fits in the space.
+bool view_hold_in_design_space(view_record& view);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "pn/motion/motion_fixture.hpp"
+#include "pn/views/design_space.hpp"
 
 using namespace motion_test;
 
@@ -71,6 +72,24 @@ TEST_F(Encircle, OrbitingOverTheTopStopsShortOfTheVertical) {
     EXPECT_NEAR(motion_globals().track_bearing, 180, 1e-9);
     const Vec3 low = view_at(view_main).eye - view_at(view_main).target;
     EXPECT_NEAR(std::atan2(std::hypot(low.x, low.y), low.z) * 180 / std::numbers::pi, 180 - 0.05, 1e-6);
+}
+
+TEST_F(Encircle, AnOrbitThatWouldCarryTheEyeOutOfTheDesignSpaceStops) {
+    // The point stands 5 below the top of the space, the eye 10 from it: over the top it would
+    // leave the space, so it stays where it was.
+    const double top = design_space_high;
+    view_at(view_main).eye = {0, 0, top - 5};
+    encircle_start({0, 10, top - 5});
+    motion_mode_globals().encircle_track = track_through;
+    encircle_track_setup();
+    const Vec3 before = view_at(view_main).eye;
+    encircle_orbit(90, 0);
+    EXPECT_EQ(view_at(view_main).eye, before);
+    EXPECT_EQ(view_at(view_main).target, (Vec3{0, 10, top - 5}));
+    // On to the bottom, below the point, the orbit goes on.
+    encircle_orbit(-180, 0);
+    EXPECT_LT(view_at(view_main).eye.z, top - 14);
+    EXPECT_NEAR(radius_now(), 10, 1e-6);
 }
 
 TEST_F(Encircle, AnEyeOnThePointStepsBackAlongTheOldLineOfSight) {
@@ -160,6 +179,18 @@ TEST_F(EyeTracking, APreviewPutsEverythingBackAndAnAcceptMovesEyeAndTarget) {
     EXPECT_EQ(view_at(view_main).target, (base::Vec3{5, 15, 5})) << "the line of sight is kept";
     EXPECT_EQ(updates_, 1);
     EXPECT_EQ(pn::last_input_point(), (base::Vec3{5, 5, 5}));
+}
+
+TEST_F(EyeTracking, AnEyeTrackedToTheEdgeOfTheDesignSpaceStaysInside) {
+    // Beyond the space the eye is refused; just inside it, the line of sight ends at the edge.
+    const double high = design_space_high;
+    const view_record before = view_at(view_main);
+    eye_track_apply({0, 3e9, 0}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, before.eye);
+    EXPECT_EQ(view_at(view_main).target, before.target);
+    eye_track_apply({0, high - 4, 0}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, high - 4, 0}));
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, high, 0}));
 }
 
 TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {

@@ -4,6 +4,7 @@
 
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/render/camera.hpp"
+#include "pn/views/design_space.hpp"
 #include "pn/views/view_commands.hpp"
 
 using namespace motion_test;
@@ -94,6 +95,39 @@ TEST_F(MotionKeys, AFarPlaneTheEyeReachesIsDropped) {
     view_setup_camera(v);
     camera_set_hooks({});
     EXPECT_NEAR(v.far_dist, 150, 1e-6) << "the view reaches the plant's near end";
+}
+
+// Walking and turning keep the eye and the target inside the design space: the eye goes no further
+// than its edge, a target carried or turned past it shortens the line of sight there, and a move
+// that would leave no line of sight inside is refused.
+TEST_F(MotionKeys, WalkingAndTurningStayInsideTheDesignSpace) {
+    const double high = design_space_high;
+    view_record& v = view_at(view_main);
+    v.eye = {0, high - 20, 0};
+    v.target = {0, high - 10, 0};
+    motion_move_distance(15, 0, 0);
+    EXPECT_EQ(v.eye, (base::Vec3{0, high - 5, 0}));
+    EXPECT_EQ(v.target, (base::Vec3{0, high, 0}));
+    motion_move_distance(100, 0, 0);
+    EXPECT_EQ(v.eye, (base::Vec3{0, high - 5, 0})) << "no line of sight is left beyond";
+    EXPECT_EQ(v.target, (base::Vec3{0, high, 0}));
+    // Sideways along the edge the walk goes on, the line of sight as it was.
+    motion_move_distance(1000, 90, 0);
+    EXPECT_EQ(v.eye, (base::Vec3{1000, high - 5, 0}));
+    EXPECT_EQ(v.target, (base::Vec3{1000, high, 0}));
+
+    // Looking east one unit short of the edge, a turn to the north ends the line of sight at it.
+    v.eye = {0, high - 1, 0};
+    v.target = {10, high - 1, 0};
+    motion_set_bearing(0);
+    EXPECT_EQ(v.eye, (base::Vec3{0, high - 1, 0}));
+    EXPECT_NEAR(v.target.x, 0, 1e-6);
+    EXPECT_EQ(v.target.y, high);
+    // On the edge, a turn to look out of the space is refused.
+    v.eye = {0, high, 0};
+    v.target = {10, high, 0};
+    motion_set_bearing(0);
+    EXPECT_EQ(v.target, (base::Vec3{10, high, 0}));
 }
 
 TEST_F(MotionKeys, TiltStopsShortOfTheVertical) {

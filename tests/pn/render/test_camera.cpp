@@ -63,6 +63,33 @@ TEST_F(Camera, PerspectivePointOneUnitRightAtDistanceTenLands192PixelsRight) {
     EXPECT_LT(clip[2] / clip[3], 1);
 }
 
+TEST_F(Camera, ADesignFlatInDepthIsNotCutByTheFarPlane) {
+    // A drawing 2e9 wide lying in one plane, seen from the edge of the design space with the near
+    // plane halfway to it: in the single floats the GL draws with, its points must stay in depth.
+    camera_set_hooks({[](Vec3& low, Vec3& high) {
+        low = {-1e9, 0, 0};
+        high = {1e9, 0, 4e7};
+        return true;
+    }});
+    view_record v = perspective_view();
+    v.eye = {25e6, -2147483648.0, 20e6};
+    v.target = {25e6, -1073741824.0, 20e6};
+    v.near_clip = 1044927858;
+    view_setup_camera(v);
+    for (const Vec3f q : {Vec3f{25e6f, 0, 20e6f}, Vec3f{-1e8f, 0, 0}, Vec3f{1e8f, 0, 4e7f}}) {
+        const float in[4] = {q.x, q.y, q.z, 1};
+        float eye[4] = {}, clip[4] = {};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                eye[r] += float(v.model_matrix[std::size_t(k * 4 + r)]) * in[k];
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                clip[r] += float(v.projection[std::size_t(k * 4 + r)]) * eye[k];
+        EXPECT_LE(clip[2], clip[3]) << q.x << " " << q.z;
+        EXPECT_GE(clip[2], -clip[3]) << q.x << " " << q.z;
+    }
+}
+
 TEST_F(Camera, ParallelPlanViewScaleAndCulling) {
     view_record v;
     v.view_number = view_plan;

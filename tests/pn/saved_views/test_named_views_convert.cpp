@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "base/paths.hpp"
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
@@ -244,6 +246,31 @@ TEST_F(NamedViewConvert, AViewWindowStartsFromItsLastViewElseFromItsNamedView) {
     view_at(view_main).eye = {0, 0, 0};
     ASSERT_TRUE(vw_recall_start_view(view_main));
     EXPECT_EQ(view_at(view_main).eye, (base::Vec3{1, -90, 4}));
+}
+
+TEST_F(NamedViewConvert, ANamedViewBeyondTheDesignSpaceIsHeldInsideIt) {
+    // Seen from beyond the space, the view's eye comes to its edge along the line of sight.
+    named_view& start = add("$viewfinder", 0, 0);
+    start.eye = {0, -6e9, 5};
+    start.target = {0, 0, 5};
+    ASSERT_TRUE(vw_recall_start_view(view_main));
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, -2147483648.0 - 2000, 5}));
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, 0, 5}));
+
+    // A target beyond the space shortens the line of sight of the saved view built from it, which
+    // keeps its direction: east twice as far as north.
+    named_view& far = add("Far", 1, 0);
+    far.eye = {0, 0, 0};
+    far.target = {6e9, 3e9, 0};
+    ASSERT_TRUE(views_import_named(0));
+    vw_load_groups(std::nullopt);
+    view_group* g = current_group();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->count(), 1);
+    EXPECT_EQ(g->views[0]->eye_x, 1000);
+    EXPECT_EQ(g->views[0]->eye_y, 2000);
+    EXPECT_EQ(g->views[0]->center_x, std::numeric_limits<std::int32_t>::max());
+    EXPECT_NEAR(g->views[0]->center_y - 2000, (g->views[0]->center_x - 1000) / 2.0, 1);
 }
 
 } // namespace

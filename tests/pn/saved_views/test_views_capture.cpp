@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "pn/render/camera.hpp"
 #include "test_views_fixture.hpp"
@@ -93,6 +94,43 @@ TEST_F(Capture, CoincidentEyeAndCentreAreMovedApart) {
     view_at(view_main).target = {0, 0, 0};
     vw_recall(v, view_main, false, recall_bit::eye, false);
     EXPECT_EQ(view_at(view_main).eye.z, -10);
+}
+
+TEST_F(Capture, ARecallAtTheEdgeOfTheDesignSpaceStaysInside) {
+    // Eye and centre on the top and bottom of the space: the points moved apart stay inside.
+    saved_view top;
+    top.eye_z = top.center_z = std::numeric_limits<std::int32_t>::max();
+    view_record& m = view_at(view_main);
+    vw_recall(top, view_main, false, recall_bit::all, false);
+    EXPECT_EQ(m.eye.z, 2147483647.0 - 300);
+    EXPECT_EQ(m.target.z, 2147483647.0 - 300 - 10);
+    saved_view bottom;
+    bottom.eye_z = std::numeric_limits<std::int32_t>::min();
+    m.target = {-1000, -2000, -2147483648.0 - 300};
+    vw_recall(bottom, view_main, false, recall_bit::eye, false);
+    EXPECT_EQ(m.eye.z, -2147483648.0 - 300 + 10);
+    EXPECT_EQ(m.target.z, -2147483648.0 - 300);
+
+    // A target left beyond the space by an earlier setter is brought in when only the eye is
+    // recalled, the line of sight keeping its direction.
+    m.target = {0, 3e9, 0};
+    saved_view eye_only;
+    eye_only.eye_x = 1000, eye_only.eye_y = 2000, eye_only.eye_z = 300;
+    vw_recall(eye_only, view_main, false, recall_bit::eye, false);
+    EXPECT_EQ(m.eye, (base::Vec3{0, 0, 0}));
+    EXPECT_EQ(m.target, (base::Vec3{0, 2147483647.0 - 2000, 0}));
+
+    // A design reaching the top of the space: the plan view's eye stands at the edge, not beyond,
+    // and the visible width is kept.
+    range_low = {0, 0, 0};
+    range_high = {10, 10, 2147483647.0 - 300};
+    view_record& p = view_at(view_plan);
+    p.eye = {5, 5, 100};
+    p.target = {5, 5, 0};
+    p.screen_dist = 320;
+    vw_recall(saved_view{}, view_plan, false, 0, false);
+    EXPECT_EQ(p.eye.z, 2147483647.0 - 300);
+    EXPECT_NEAR(p.width * (p.eye.z - p.target.z) / p.screen_dist, 200, 1e-6);
 }
 
 TEST_F(Capture, StereoUnchangedWithoutASeparation) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pn/shell/app.hpp"
+#include "pn/views/design_space.hpp"
 
 namespace {
 
@@ -58,6 +59,45 @@ TEST(ViewPlacement, AStartViewLookingStraightDownIsNudgedOffTheVertical) {
     const base::Vec3 placed = plan.eye;
     view_start_camera(plan, nullptr);
     EXPECT_EQ(plan.eye, placed) << "only the main view is nudged";
+}
+
+TEST(ViewPlacement, AStartViewIsHeldInsideTheDesignSpace) {
+    // A range 2e9 wide: three times its width back, the eye would stand far beyond the space.
+    auto fresh_main = [] {
+        view_record v = made(0);
+        v.view_number = view_main;
+        v.height = 300;
+        v.perspective = 1;
+        return v;
+    };
+    view_record main = fresh_main();
+    view_place_eye(main, {-1e9, 0, 0}, {1e9, 10, 40});
+    view_start_camera(main, nullptr);
+    EXPECT_EQ(main.target, (base::Vec3{0, 5, 20}));
+    EXPECT_EQ(main.eye, (base::Vec3{0, design_space_low, 20}))
+        << "the eye comes to the edge, looking the same way";
+
+    // A stored view inside the space is applied exactly; one with no line of sight inside gives
+    // way to the range's.
+    const base::Vec3 stored_eye{0.5, -123456789.25, 7}, stored_target{0.5, 1, 7};
+    main = fresh_main();
+    view_place_eye(main, {0, 0, 0}, {10, 20, 4});
+    view_start_camera(main, [&](int) {
+        main.eye = stored_eye;
+        main.target = stored_target;
+        return true;
+    });
+    EXPECT_EQ(main.eye, stored_eye);
+    EXPECT_EQ(main.target, stored_target);
+    main = fresh_main();
+    view_place_eye(main, {0, 0, 0}, {10, 20, 4});
+    view_start_camera(main, [&](int) {
+        main.eye = {0, -3e9, 0};
+        main.target = {-3e9, -3e9, 0};
+        return true;
+    });
+    EXPECT_EQ(main.target, (base::Vec3{5, 10, 2}));
+    EXPECT_EQ(main.eye, (base::Vec3{5, 10 - 30, 2}));
 }
 
 } // namespace

@@ -414,6 +414,48 @@ TEST_F(ViewCommands, AFitFromBeyondTheDesignSpaceComesForwardIntoIt) {
     EXPECT_GT(m.target.y, m.eye.y);
 }
 
+TEST_F(ViewCommands, AViewSetFromOutsideIsHeldInsideTheDesignSpace) {
+    zeps_set_origin({1000, 0, -500});
+    const double low = design_space_low, high = design_space_high;
+    struct Case {
+        const char* name;
+        Vec3 eye, target;
+        bool held;
+        Vec3 eye_after, target_after;
+    };
+    const Case cases[] = {
+        // Points inside are kept exactly, wherever they lie.
+        {"inside", {0.25, -7, 3}, {1, 2, 3}, true, {0.25, -7, 3}, {1, 2, 3}},
+        {"on the edge", {0, low, 0}, {0, 0, 0}, true, {0, low, 0}, {0, 0, 0}},
+        {"eye beyond: it comes to the edge", {0, -6e9, 500}, {0, 0, 500}, true, {0, low, 500}, {0, 0, 500}},
+        {"target beyond: the sight is cut", {0, 0, 0}, {0, 0, 3e9}, true, {0, 0, 0}, {0, 0, high + 500}},
+        {"both beyond: the eye enters",
+         {-1000 + 0, -3e9, 0},
+         {-1000 + 0, 3e9, 0},
+         true,
+         {-1000, low, 0},
+         {-1000, high, 0}},
+        {"looking out from the edge", {0, low, 0}, {0, low - 100, 0}, false, {0, low, 0}, {0, low - 100, 0}},
+        {"the sight misses the space", {0, -3e9, 0}, {-3e9, -3e9, 0}, false, {0, -3e9, 0}, {-3e9, -3e9, 0}},
+    };
+    for (const Case& c : cases) {
+        view_record v = view_at(view_main);
+        v.eye = c.eye;
+        v.target = c.target;
+        EXPECT_EQ(view_hold_in_design_space(v), c.held) << c.name;
+        EXPECT_NEAR(base::length(v.eye - c.eye_after), 0, 1e-3) << c.name;
+        EXPECT_NEAR(base::length(v.target - c.target_after), 0, 1e-3) << c.name;
+    }
+    // A parallel view keeps its scale through a shortened distance.
+    view_record p = view_at(view_plan);
+    p.target = {0, 0, 0};
+    p.eye = {0, 0, 6e9};
+    const double scale = p.screen_dist / 6e9;
+    ASSERT_TRUE(view_hold_in_design_space(p));
+    EXPECT_DOUBLE_EQ(p.eye.z, high + 500);
+    EXPECT_NEAR(p.screen_dist / p.eye.z, scale, scale * 1e-12);
+}
+
 TEST_F(ViewCommands, HorizontalAxesOfAViewLookingDown) {
     Vec3 right, up;
     view_horizontal_axes(view_at(view_plan), right, up);
