@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,6 +21,9 @@ namespace {
 volatile std::sig_atomic_t requested_signal = 0;
 std::atomic<int> wake_write_end{-1};
 std::atomic<bool> held{false};
+/// The thread that handles stop signals, once named.
+pthread_t stop_thread{};
+std::atomic<bool> stop_thread_named{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -42,6 +46,17 @@ void drain(int fd) {
 }
 
 } // namespace
+
+void handle_stops_on_this_thread() noexcept {
+    stop_thread = pthread_self();
+    stop_thread_named.store(true);
+}
+
+bool pass_stop_to_its_thread(int signal) noexcept {
+    if (!stop_thread_named.load() || pthread_equal(pthread_self(), stop_thread)) return false;
+    pthread_kill(stop_thread, signal);
+    return true;
+}
 
 void request_stop(int signal) noexcept {
     if (held.load()) return;

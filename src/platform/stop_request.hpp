@@ -8,6 +8,16 @@
 
 namespace platform {
 
+/// Names the calling thread (the GUI thread) as the one that handles stop signals. Called before the
+/// handlers are installed.
+void handle_stops_on_this_thread() noexcept;
+
+/// For a handler: a signal sent to the process may be delivered to any thread that does not block
+/// it, Qt's and the program's own among them. On another thread than the one named above this sends
+/// the signal on to that one and gives true, and the handler returns at once: what the handlers
+/// read is the GUI thread's. Safe to call from a signal handler.
+bool pass_stop_to_its_thread(int signal) noexcept;
+
 /// Records a request to end the program for `signal` (a later request keeps the first signal) and
 /// wakes a blocked wait(). Safe to call from a signal handler; any thread.
 void request_stop(int signal) noexcept;

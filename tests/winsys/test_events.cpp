@@ -1,5 +1,10 @@
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <pthread.h>
 
 #include "fake_host.hpp"
 #include "platform/stop_request.hpp"
@@ -142,6 +147,28 @@ TEST_F(EventQueueTest, HeldStopRequestsLeaveTheShutDownsWaitsAlone) {
     platform::reset_stop_requests();
     platform::request_stop(SIGINT);
     EXPECT_EQ(platform::take_stop(), SIGINT);
+}
+
+// A signal sent to the process may land on any thread that does not block it (Qt's, the
+// interface's); what the stop handler reads is the GUI thread's, so it is handled there.
+std::atomic<bool> handled_on_named_thread{false}, handled_elsewhere{false};
+pthread_t named_thread;
+extern "C" void note_handling_thread(int signal) {
+    if (platform::pass_stop_to_its_thread(signal)) return;
+    (pthread_equal(pthread_self(), named_thread) ? handled_on_named_thread : handled_elsewhere).store(true);
+}
+
+TEST_F(EventQueueTest, AStopSignalLandingOnAnotherThreadIsHandledOnTheNamedOne) {
+    named_thread = pthread_self();
+    platform::handle_stops_on_this_thread();
+    const auto old = std::signal(SIGUSR1, note_handling_thread);
+    std::thread other([] { pthread_kill(pthread_self(), SIGUSR1); });
+    other.join();
+    for (int i = 0; i < 500 && !handled_on_named_thread; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::signal(SIGUSR1, old);
+    EXPECT_TRUE(handled_on_named_thread);
+    EXPECT_FALSE(handled_elsewhere);
 }
 
 TEST_F(EventQueueTest, DisablingEmptiesQueuesButKeepsCrossingsAndExternals) {

@@ -168,11 +168,13 @@ extern "C" void fatal_fault(int signal) {
 /// ends the program as its exit command does; while the program is still starting they end it at
 /// once.
 extern "C" void stop_request(int signal) {
+    if (platform::pass_stop_to_its_thread(signal)) return;
     if (still_starting) end_while_starting(signal);
     platform::request_stop(signal);
 }
 
 void install_signal_handlers() {
+    platform::handle_stops_on_this_thread();
     for (int s : {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGABRT})
         std::signal(s, fatal_fault);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
