@@ -710,13 +710,17 @@ void sort_pending(std::vector<std::uint64_t>& pending) {
     }
 }
 
+/// The key of the node a waiting object goes to (its path above its level), kept in its link.
+std::uint64_t waiting_key(const display_object& object) {
+    return std::uint64_t(reinterpret_cast<std::uintptr_t>(object.next_in_node));
+}
+
 /// Files the waiting objects, those of one node in the order they came. In the order of their nodes
 /// (a node's own objects before those of its children, the children in octant order), each descent
 /// starts where it leaves the last, and the search among a node's children goes on from the child
 /// the last descent took: a node and its children are visited once a batch. The tree is the one that
-/// filing each at once would have built. The keys are made here, from the boxes the objects were
-/// inserted with (the root's box has not changed since: a change files the waiting objects first),
-/// so that an object waits in 8 bytes.
+/// filing each at once would have built. A waiting object, and once the batch is sorted an object
+/// being filed, takes 8 bytes here: its key is kept in its own link, unused while it is in no list.
 void file_pending() {
     auto& s = state();
     struct filing_end {
@@ -732,12 +736,11 @@ void file_pending() {
     std::vector<std::uint64_t> pending(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (i + fetch_ahead < objects.size()) __builtin_prefetch(objects[i + fetch_ahead]);
-        const filing_place place = filing_place_of(objects[i]->low, objects[i]->high);
-        pending[i] = (place.path << 4 | unsigned(place.level)) << pending_sequence_bits | i;
+        pending[i] = waiting_key(*objects[i]) << pending_sequence_bits | i;
     }
     sort_pending(pending);
-    // While the batch is filed it is kept as the objects alone, in filing order, and each key is
-    // made again from its object's box: the tree grows most here.
+    // While the batch is filed it is kept as the objects alone, in filing order (the tree grows
+    // most here), each key read again from its object.
     constexpr std::uint64_t sequence_mask = (std::uint64_t(1) << pending_sequence_bits) - 1;
     static_assert(sizeof(display_object*) <= sizeof(std::uint64_t));
     for (std::uint64_t& p : pending)
@@ -752,12 +755,24 @@ void file_pending() {
     s.path_octants[0] = 0;
     std::uint64_t last_path = 0;
     int last_level = -1;
+    struct unfiled_end {
+        const std::vector<std::uint64_t>& pending;
+        std::size_t next = 0;
+        // A batch given up part of the way (no room for a node) leaves its unfiled objects in no
+        // list, as a batch never filed would, and without a key in their link.
+        ~unfiled_end() {
+            for (std::size_t i = next; i < pending.size(); ++i)
+                reinterpret_cast<display_object*>(std::uintptr_t(pending[i]))->next_in_node = nullptr;
+        }
+    } unfiled{pending};
     for (std::size_t i = 0; i < pending.size(); ++i) {
+        unfiled.next = i;
         if (i + fetch_ahead < pending.size()) __builtin_prefetch(object_at(i + fetch_ahead), 1);
         display_object& object = *object_at(i);
-        const filing_place place = filing_place_of(object.low, object.high);
-        const std::uint64_t path = place.path;
-        const int level = place.level;
+        const std::uint64_t key = waiting_key(object);
+        object.next_in_node = nullptr;
+        const std::uint64_t path = key >> 4;
+        const int level = int(key & 0xF);
         int from = 0;
         bool after_last = false;
         if (last_level >= 0) {
@@ -780,6 +795,7 @@ void file_pending() {
         last_path = path;
         last_level = level;
     }
+    unfiled.next = pending.size();
     if (last_level >= 0) {
         s.last_index = s.path_nodes[std::size_t(last_level)];
         s.last_node = s.records.node(s.last_index);
@@ -817,6 +833,10 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     if (wait) {
         if (s.pending.size() >= pending_insert_max) file_pending();
         if (s.pending.capacity() == 0) s.pending.reserve(pending_insert_max);
+        const filing_place place = filing_place_of(low, high);
+        // A waiting object is in no node's list: its link holds its node's key until it is filed.
+        object.next_in_node =
+            reinterpret_cast<display_object*>(std::uintptr_t(place.path << 4 | unsigned(place.level)));
         s.pending.push_back(&object);
     } else {
         settle();
