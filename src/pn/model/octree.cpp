@@ -725,6 +725,9 @@ void file_pending() {
     auto& s = state();
     struct filing_end {
         ~filing_end() {
+            // Objects left waiting when the filing is given up before the walk keep no key.
+            for (display_object* object : state().pending)
+                object->next_in_node = nullptr;
             state().filing_pending = false;
             state().pending.clear();
         }
@@ -766,11 +769,11 @@ void file_pending() {
         }
     } unfiled{pending};
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        unfiled.next = i;
         if (i + fetch_ahead < pending.size()) __builtin_prefetch(object_at(i + fetch_ahead), 1);
         display_object& object = *object_at(i);
         const std::uint64_t key = waiting_key(object);
         object.next_in_node = nullptr;
+        unfiled.next = i + 1;
         const std::uint64_t path = key >> 4;
         const int level = int(key & 0xF);
         int from = 0;
