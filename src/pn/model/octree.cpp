@@ -37,8 +37,6 @@ constexpr int pending_sequence_bits = 24;
 static_assert(pending_insert_max <= std::size_t(1) << pending_sequence_bits);
 /// A filing key holds three bits an octant of a path, then four for the level, above the sequence.
 static_assert(3 * rtree_depth_max + 4 + pending_sequence_bits <= 64 && rtree_depth_max < 16);
-constexpr int key_level_shift = pending_sequence_bits;
-constexpr int key_path_shift = pending_sequence_bits + 4;
 /// Bits of a path of octants to the deepest level, the first level's octant highest.
 constexpr int path_bits = 3 * rtree_depth_max;
 
@@ -61,13 +59,6 @@ struct axis_sides {
 struct filing_place {
     std::uint64_t path;
     int level;
-};
-
-/// An object waiting to be filed: the key of the node it goes to, above its place among those
-/// waiting.
-struct pending_insert {
-    std::uint64_t order;
-    display_object* object;
 };
 
 /// A node on a walk's stack with its box.
@@ -105,8 +96,9 @@ struct octree_state {
     std::array<std::uint64_t, rtree_depth_max + 1> path_octants{};
     /// path_nodes[l]: the index of the node at level l of that path, known while last_node is set.
     std::array<std::uint32_t, rtree_depth_max + 1> path_nodes{};
-    /// Objects waiting to be filed, and whether they are being filed now.
-    std::vector<pending_insert> pending;
+    /// Objects waiting to be filed, in the order they came, and whether they are being filed now.
+    /// The room for a full batch is taken once, at the first object that waits.
+    std::vector<display_object*> pending;
     bool filing_pending = false;
     /// The cell sides of each axis for the root's box as it stands, made when first asked for.
     std::array<axis_sides, 3> axes{};
@@ -691,60 +683,99 @@ int shared_levels(std::uint64_t path, int level, std::uint64_t other_path, int o
     return std::min({same, level, other_level});
 }
 
-/// Sorts waiting objects by their keys, least first. The keys all differ (each holds its object's
-/// place among those waiting), so this is the one order that any sort by key gives. The objects wait
-/// in the order they came, which is that of their places, so sorting the bytes above the places a
-/// byte at a time from the lowest, each sort keeping the order it is given among equal bytes, gives
-/// it; counting all the bytes' values in one reading, and skipping a byte that every key shares.
-void sort_pending(std::vector<pending_insert>& pending) {
+/// Sorts the filing keys of waiting objects, least first. The keys all differ (each holds its
+/// object's place among those waiting), so this is the one order that any sort by key gives. The
+/// keys are made in the order of their places, so sorting the bytes above the places a byte at a
+/// time from the lowest, each sort keeping the order it is given among equal bytes, gives it;
+/// counting all the bytes' values in one reading, and skipping a byte that every key shares.
+void sort_pending(std::vector<std::uint64_t>& pending) {
     constexpr int first_byte = pending_sequence_bits / 8, bytes = 8;
     static_assert(pending_sequence_bits % 8 == 0);
     if (pending.size() < 2) return;
     std::vector<std::array<std::uint32_t, 256>> counts(bytes);
-    for (const pending_insert& p : pending)
+    for (const std::uint64_t p : pending)
         for (int b = first_byte; b < bytes; ++b)
-            ++counts[std::size_t(b)][(p.order >> 8 * b) & 0xFF];
-    std::vector<pending_insert> spare;
+            ++counts[std::size_t(b)][(p >> 8 * b) & 0xFF];
+    std::vector<std::uint64_t> spare;
     for (int b = first_byte; b < bytes; ++b) {
         auto& count = counts[std::size_t(b)];
-        if (count[(pending.front().order >> 8 * b) & 0xFF] == pending.size()) continue;
+        if (count[(pending.front() >> 8 * b) & 0xFF] == pending.size()) continue;
         if (spare.empty()) spare.resize(pending.size());
         std::uint32_t start = 0;
         for (std::uint32_t& c : count)
             start += std::exchange(c, start);
-        for (const pending_insert& p : pending)
-            spare[count[(p.order >> 8 * b) & 0xFF]++] = p;
+        for (const std::uint64_t p : pending)
+            spare[count[(p >> 8 * b) & 0xFF]++] = p;
         pending.swap(spare);
     }
+}
+
+/// The key of the node a waiting object goes to (its path above its level), kept in its link.
+std::uint64_t waiting_key(const display_object& object) {
+    return std::uint64_t(reinterpret_cast<std::uintptr_t>(object.next_in_node));
 }
 
 /// Files the waiting objects, those of one node in the order they came. In the order of their nodes
 /// (a node's own objects before those of its children, the children in octant order), each descent
 /// starts where it leaves the last, and the search among a node's children goes on from the child
 /// the last descent took: a node and its children are visited once a batch. The tree is the one that
-/// filing each at once would have built.
+/// filing each at once would have built. A waiting object, and once the batch is sorted an object
+/// being filed, takes 8 bytes here: its key is kept in its own link, unused while it is in no list.
 void file_pending() {
     auto& s = state();
-    std::vector<pending_insert> pending;
-    pending.swap(s.pending);
-    sort_pending(pending);
-    s.filing_pending = true;
     struct filing_end {
-        ~filing_end() { state().filing_pending = false; }
+        ~filing_end() {
+            // Objects left waiting when the filing is given up before the walk keep no key.
+            for (display_object* object : state().pending)
+                object->next_in_node = nullptr;
+            state().filing_pending = false;
+            state().pending.clear();
+        }
     } end;
+    // The objects lie in the arena in the order they came, not in the filing order: ask for each a
+    // few ahead of its own.
+    constexpr std::size_t fetch_ahead = 8;
+    const std::vector<display_object*>& objects = s.pending;
+    std::vector<std::uint64_t> pending(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i + fetch_ahead < objects.size()) __builtin_prefetch(objects[i + fetch_ahead]);
+        pending[i] = waiting_key(*objects[i]) << pending_sequence_bits | i;
+    }
+    sort_pending(pending);
+    // While the batch is filed it is kept as the objects alone, in filing order (the tree grows
+    // most here), each key read again from its object.
+    constexpr std::uint64_t sequence_mask = (std::uint64_t(1) << pending_sequence_bits) - 1;
+    static_assert(sizeof(display_object*) <= sizeof(std::uint64_t));
+    for (std::uint64_t& p : pending)
+        p = std::uint64_t(reinterpret_cast<std::uintptr_t>(objects[std::size_t(p & sequence_mask)]));
+    std::vector<display_object*>().swap(s.pending);
+    const auto object_at = [&pending](std::size_t i) {
+        return reinterpret_cast<display_object*>(std::uintptr_t(pending[i]));
+    };
+    s.filing_pending = true;
     s.path_nodes[0] = root_index;
     s.path_boxes[0] = s.root_box;
     s.path_octants[0] = 0;
     std::uint64_t last_path = 0;
     int last_level = -1;
-    // The objects lie in the arena in the order they came, not in this one: ask for each a few
-    // filings ahead of its own.
-    constexpr std::size_t fetch_ahead = 8;
+    struct unfiled_end {
+        const std::vector<std::uint64_t>& pending;
+        std::size_t next = 0;
+        // A batch given up part of the way (no room for a node) leaves its unfiled objects in no
+        // list, as a batch never filed would, and without a key in their link.
+        ~unfiled_end() {
+            for (std::size_t i = next; i < pending.size(); ++i)
+                reinterpret_cast<display_object*>(std::uintptr_t(pending[i]))->next_in_node = nullptr;
+        }
+    } unfiled{pending};
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (i + fetch_ahead < pending.size()) __builtin_prefetch(pending[i + fetch_ahead].object, 1);
-        display_object& object = *pending[i].object;
-        const std::uint64_t path = pending[i].order >> key_path_shift;
-        const int level = int(pending[i].order >> key_level_shift) & 0xF;
+        if (i + fetch_ahead < pending.size()) __builtin_prefetch(object_at(i + fetch_ahead), 1);
+        display_object& object = *object_at(i);
+        const std::uint64_t key = waiting_key(object);
+        object.next_in_node = nullptr;
+        unfiled.next = i + 1;
+        const std::uint64_t path = key >> 4;
+        const int level = int(key & 0xF);
         int from = 0;
         bool after_last = false;
         if (last_level >= 0) {
@@ -767,6 +798,7 @@ void file_pending() {
         last_path = path;
         last_level = level;
     }
+    unfiled.next = pending.size();
     if (last_level >= 0) {
         s.last_index = s.path_nodes[std::size_t(last_level)];
         s.last_node = s.records.node(s.last_index);
@@ -803,9 +835,12 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
                       object.high == high && !s.filing_pending;
     if (wait) {
         if (s.pending.size() >= pending_insert_max) file_pending();
+        if (s.pending.capacity() == 0) s.pending.reserve(pending_insert_max);
         const filing_place place = filing_place_of(low, high);
-        const std::uint64_t key = (place.path << 4 | unsigned(place.level)) << pending_sequence_bits;
-        s.pending.push_back({key | s.pending.size(), &object});
+        // A waiting object is in no node's list: its link holds its node's key until it is filed.
+        object.next_in_node =
+            reinterpret_cast<display_object*>(std::uintptr_t(place.path << 4 | unsigned(place.level)));
+        s.pending.push_back(&object);
     } else {
         settle();
         file_object(node, object, low, high, from_root);
