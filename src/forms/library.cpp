@@ -278,6 +278,19 @@ FI_status FIlib_get_notify_hook(FI_notify_routine& routine) {
     return FI_ST_OK;
 }
 
+FI_status FIlib_get_press(std::uint64_t& press) {
+    press = state().press;
+    return FI_ST_OK;
+}
+
+FI_press_scope::FI_press_scope(std::uint64_t press) : before_(state().press) {
+    state().press = press;
+}
+
+FI_press_scope::~FI_press_scope() {
+    state().press = before_;
+}
+
 FI_status FIlib_set_keyboard_buffer(std::uint8_t* buffer, int size) {
     if (size < 0) return FI_ST_KEYBOARD_BUFFER; // the window layer would refuse it; keep ours
     if (winsys::Set_key_buffer(buffer, size) != 0) return FI_ST_KEYBOARD_BUFFER;

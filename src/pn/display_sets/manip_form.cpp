@@ -44,8 +44,9 @@ struct form_state {
     int answer = answer_running;
     int done = pn::form_running; ///< the modal loop's word, set by accept and cancel
     int armed = 0;               ///< the column whose "edit" button is on, 0 for none
-    /// Set when the list is pressed: the library's next wait reports the press as done at once.
-    bool report_press = false;
+    /// The press on the list, by the library's number, that a wait made during its handling reports
+    /// as done at once; 0 for none.
+    std::uint64_t report_press = 0;
 };
 
 form_state& S() {
@@ -151,12 +152,20 @@ await_fn& plain_wait() {
 /// The library's wait for events, for every form. A press on the list has started the keyboard
 /// entry of the cell it hit, whose loop waits for the next event: told of a button event at once,
 /// which is no press in that cell, the entry ends there and the cell acts on the press itself.
+/// Only a wait made while that press is handled takes the report; once no press is handled any
+/// more, a report still left is dropped.
 int wait_reporting_press(std::uint32_t mask, std::uint32_t& kind) {
     auto& s = S();
-    if (s.report_press && (mask & winsys::EV_BUTTON)) {
-        s.report_press = false;
-        kind = winsys::EV_BUTTON;
-        return 0;
+    if (s.report_press) {
+        std::uint64_t press = 0;
+        forms::FIlib_get_press(press);
+        if (press == 0) {
+            s.report_press = 0;
+        } else if (press == s.report_press && (mask & winsys::EV_BUTTON)) {
+            s.report_press = 0;
+            kind = winsys::EV_BUTTON;
+            return 0;
+        }
     }
     return plain_wait()(mask, kind);
 }
@@ -442,9 +451,10 @@ int manipulate_display_set() {
         s.form = form;
         install_swatch_drawing();
         install_press_report();
-        // Called for a press on the list, before the list follows it.
+        // Called before the list follows a press, and before an entry that a key or a scheduled
+        // start brings to it, which is no press to report.
         forms::FIf_set_initial_notify_routine(form, [](int, int gadget, double, forms::FI_form*) {
-            if (gadget == g::list) S().report_press = true;
+            if (gadget == g::list) forms::FIlib_get_press(S().report_press);
         });
     }
     set_gadgets_from_settings();
