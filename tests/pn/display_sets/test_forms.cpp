@@ -252,6 +252,26 @@ TEST_F(DsetForms, NoPressOnTheListLeavesAReportForTheNextEntry) {
     EXPECT_TRUE(stale.empty()) << "a press report left at " << stale.front();
 }
 
+// A click below the last row, in the part of a flag column that holds no row, switches nothing
+// (the column puts its cursor in the last row, whose cell stays as it was).
+TEST_F(DsetForms, AClickBelowTheLastRowSwitchesNoCell) {
+    namespace c = dsmanip_column;
+    EXPECT_EQ(run_waiting({
+                  [](forms::FI_form* f) { queue_cell_click(f, 5, c::hide); },
+                  [](forms::FI_form* f) {
+                      EXPECT_EQ(cell(f, 1, c::hide), "   -") << "the last row's cell was switched";
+                      queue_cell_click(f, 1, c::wire);
+                  },
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 1, c::wire), "   -") << "a click on a row still switches its cell";
+                      queue_key(pn::key_return);
+                  },
+              }),
+              1);
+    EXPECT_FALSE(dset_get(7)->hide);
+    EXPECT_TRUE(dset_get(7)->wire);
+}
+
 // Keyboard entry that comes to the list without a press (here a scheduled start, as the library
 // gives a form's start gadget) is no press: the entry it starts in a cell waits for keys instead of
 // ending at once and switching the cell.
