@@ -47,6 +47,7 @@ int process_command() {
     FI_gadget* g = fi_find_gadget(f, label);
     if (!g) return 1;
     if (f->initial_notify && g->has(FI_ATTR_INITIAL_NOTIFY)) {
+        const FI_press_scope no_press(0); // the entry comes of a scheduled start, not of a press
         f->initial_notify(f->label, label, g->value, f);
         if (fi_check_gadget(f, label) != FI_ST_OK) return 1;
     }
@@ -399,6 +400,7 @@ FI_status FIf_handle_button(FI_form* f, int x, int y, int button, int transition
         return FI_ST_OK;
     }
     const int label = g->label;
+    const FI_press_scope press(++lib.presses, x, y);
     if (f->initial_notify && g->has(FI_ATTR_INITIAL_NOTIFY) && label > 0) {
         f->initial_notify(f->label, label, g->value, f);
         if (fi_check_gadget(f, label) != FI_ST_OK) return FI_ST_OK;

@@ -893,6 +893,7 @@ FI_status fi_field_entry(FI_gadget& g, int direction, int from, FI_entry_next& n
     }
     if (next.gadget && next.gadget->has(FI_ATTR_INITIAL_NOTIFY) && form->initial_notify) {
         const int to = next.gadget->label;
+        const FI_press_scope no_press(0); // a key, not a press, moves the entry there
         form->initial_notify(form->label, to, next.gadget->value, form);
         if (const FI_status c = fi_check_gadget(form, to); c != FI_ST_OK) {
             next = FI_entry_next{};

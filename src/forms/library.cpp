@@ -278,6 +278,30 @@ FI_status FIlib_get_notify_hook(FI_notify_routine& routine) {
     return FI_ST_OK;
 }
 
+FI_status FIlib_get_press(std::uint64_t& press) {
+    press = state().press;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_get_press_point(int& x, int& y) {
+    x = state().press_x;
+    y = state().press_y;
+    return FI_ST_OK;
+}
+
+FI_press_scope::FI_press_scope(std::uint64_t press, int x, int y)
+    : before_(state().press), before_x_(state().press_x), before_y_(state().press_y) {
+    state().press = press;
+    state().press_x = x;
+    state().press_y = y;
+}
+
+FI_press_scope::~FI_press_scope() {
+    state().press = before_;
+    state().press_x = before_x_;
+    state().press_y = before_y_;
+}
+
 FI_status FIlib_set_keyboard_buffer(std::uint8_t* buffer, int size) {
     if (size < 0) return FI_ST_KEYBOARD_BUFFER; // the window layer would refuse it; keep ours
     if (winsys::Set_key_buffer(buffer, size) != 0) return FI_ST_KEYBOARD_BUFFER;

@@ -264,6 +264,10 @@ struct FI_library {
     FI_routine_code routines;
     /// Where keyboard entry stops at once (a press elsewhere during field entry).
     bool stop_entry = false;
+    /// The press of the select button being handled (see FIlib_get_press), and the last number given;
+    /// the point of that press in its form's window.
+    std::uint64_t press = 0, presses = 0;
+    int press_x = 0, press_y = 0;
     /// Clip box of FIf_refresh_area while it redraws, in window coordinates.
     bool refresh_clip_active = false;
     int refresh_clip[4] = {0, 0, 0, 0};
@@ -293,6 +297,26 @@ FI_status FIlib_get_notify_hook(FI_notify_routine& routine);
 /// 19 when the window layer refuses the buffer (a negative size); the previous buffer stays.
 FI_status FIlib_set_keyboard_buffer(std::uint8_t* buffer, int size);
 FI_status FIlib_get_keyboard_buffer(std::uint8_t*& buffer, int& size);
+/// The press of the select button on a gadget that is being handled, from the gadget's initial
+/// notification to the end of its handling: each such press has a number of its own, from 1. It is
+/// 0 outside a press, and while an initial notification is made for an entry that a key or a
+/// scheduled start, not the press, brings to a gadget.
+FI_status FIlib_get_press(std::uint64_t& press);
+/// The point of that press in its form's window; (0, 0) while FIlib_get_press gives 0.
+FI_status FIlib_get_press_point(int& x, int& y);
+
+/// Sets the press that FIlib_get_press gives, and its point, for a while; gives the one before back.
+class FI_press_scope {
+  public:
+    explicit FI_press_scope(std::uint64_t press, int x = 0, int y = 0);
+    ~FI_press_scope();
+    FI_press_scope(const FI_press_scope&) = delete;
+    FI_press_scope& operator=(const FI_press_scope&) = delete;
+
+  private:
+    std::uint64_t before_;
+    int before_x_, before_y_;
+};
 int FIlib_count_shown_forms();
 /// The form on top of the save/restore stack while it is not empty, else the window's.
 FI_status FIlib_get_form_by_window(int window, FI_form*& form);

@@ -44,8 +44,11 @@ struct form_state {
     int answer = answer_running;
     int done = pn::form_running; ///< the modal loop's word, set by accept and cancel
     int armed = 0;               ///< the column whose "edit" button is on, 0 for none
-    /// Set when the list is pressed: the library's next wait reports the press as done at once.
-    bool report_press = false;
+    /// The press on the list, by the library's number, that a wait made during its handling reports
+    /// as done at once; 0 for none.
+    std::uint64_t report_press = 0;
+    /// A press on the list below its last row, which switches no cell; 0 for none.
+    std::uint64_t press_below_rows = 0;
 };
 
 form_state& S() {
@@ -151,12 +154,20 @@ await_fn& plain_wait() {
 /// The library's wait for events, for every form. A press on the list has started the keyboard
 /// entry of the cell it hit, whose loop waits for the next event: told of a button event at once,
 /// which is no press in that cell, the entry ends there and the cell acts on the press itself.
+/// Only a wait made while that press is handled takes the report; once no press is handled any
+/// more, a report still left is dropped.
 int wait_reporting_press(std::uint32_t mask, std::uint32_t& kind) {
     auto& s = S();
-    if (s.report_press && (mask & winsys::EV_BUTTON)) {
-        s.report_press = false;
-        kind = winsys::EV_BUTTON;
-        return 0;
+    if (s.report_press) {
+        std::uint64_t press = 0;
+        forms::FIlib_get_press(press);
+        if (press == 0) {
+            s.report_press = 0;
+        } else if (press == s.report_press && (mask & winsys::EV_BUTTON)) {
+            s.report_press = 0;
+            kind = winsys::EV_BUTTON;
+            return 0;
+        }
     }
     return plain_wait()(mask, kind);
 }
@@ -331,8 +342,33 @@ int edit_button(int column) {
     return column == col::colour ? g::colour_edit : g::move_edit;
 }
 
+/// Whether a point of the form's window lies below the list's last row (the list's columns reach
+/// further down than its rows, and a press there puts the cursor in the last row).
+bool below_the_rows(int y) {
+    forms::FI_gadget* list = forms::fi_find_gadget(S().form, g::list);
+    forms::FI_gadget* first = list ? forms::fi_mcol_column(*list, 0) : nullptr;
+    if (!first) return false;
+    const forms::FI_field_part& f = forms::fi_field(*first);
+    if (f.row_height <= 0) return false;
+    const int top = forms::fi_field_text_box(*first).y1;
+    return y >= top && f.top_row + (y - top) / f.row_height >= f.row_count;
+}
+
+/// Called before the list follows a press, and before an entry that a key or a scheduled start
+/// brings to it, which is no press to report.
+void list_initial_notify() {
+    auto& s = S();
+    forms::FIlib_get_press(s.report_press);
+    int x = 0, y = 0;
+    forms::FIlib_get_press_point(x, y);
+    s.press_below_rows = s.report_press && below_the_rows(y) ? s.report_press : 0;
+}
+
 void list_pressed() {
     auto& s = S();
+    std::uint64_t press = 0;
+    forms::FIlib_get_press(press);
+    if (press && press == s.press_below_rows) return;
     int row = 0, position = 0, column = 0;
     forms::FIfield_get_active_row(s.form, g::list, row, position);
     forms::FImcol_get_active_col(s.form, g::list, column, position);
@@ -442,9 +478,8 @@ int manipulate_display_set() {
         s.form = form;
         install_swatch_drawing();
         install_press_report();
-        // Called for a press on the list, before the list follows it.
         forms::FIf_set_initial_notify_routine(form, [](int, int gadget, double, forms::FI_form*) {
-            if (gadget == g::list) S().report_press = true;
+            if (gadget == g::list) list_initial_notify();
         });
     }
     set_gadgets_from_settings();

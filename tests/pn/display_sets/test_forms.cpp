@@ -252,6 +252,52 @@ TEST_F(DsetForms, NoPressOnTheListLeavesAReportForTheNextEntry) {
     EXPECT_TRUE(stale.empty()) << "a press report left at " << stale.front();
 }
 
+// A click below the last row, in the part of a flag column that holds no row, switches nothing
+// (the column puts its cursor in the last row, whose cell stays as it was).
+TEST_F(DsetForms, AClickBelowTheLastRowSwitchesNoCell) {
+    namespace c = dsmanip_column;
+    EXPECT_EQ(run_waiting({
+                  [](forms::FI_form* f) { queue_cell_click(f, 5, c::hide); },
+                  [](forms::FI_form* f) {
+                      EXPECT_EQ(cell(f, 1, c::hide), "   -") << "the last row's cell was switched";
+                      queue_cell_click(f, 1, c::wire);
+                  },
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 1, c::wire), "   -") << "a click on a row still switches its cell";
+                      queue_key(pn::key_return);
+                  },
+              }),
+              1);
+    EXPECT_FALSE(dset_get(7)->hide);
+    EXPECT_TRUE(dset_get(7)->wire);
+}
+
+// Keyboard entry that comes to the list without a press (here a scheduled start, as the library
+// gives a form's start gadget) is no press: the entry it starts in a cell waits for keys instead of
+// ending at once and switching the cell.
+TEST_F(DsetForms, AnEntryThatNoPressBringsToTheListIsNotTakenForAPress) {
+    namespace g = dsmanip_gadget;
+    namespace c = dsmanip_column;
+    EXPECT_EQ(run_waiting({
+                  [](forms::FI_form* f) { queue_cell_click(f, 0, c::hide); },
+                  [](forms::FI_form* f) {
+                      ASSERT_NE(cell(f, 0, c::hide), "   -");
+                      ASSERT_EQ(forms::FIgad_start_entry(f, g::list), forms::FI_ST_OK);
+                  },
+                  // The hide cell that was pressed last has the entry now, and waits in it.
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 0, c::hide), "   -")
+                          << "the entry ended at once and switched the cell";
+                      queue_cell_click(f, 0, c::name); // ends the entry; a name is no flag
+                  },
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 0, c::hide), "   -");
+                      queue_key(pn::key_escape);
+                  },
+              }),
+              0);
+}
+
 // The form is shown again after the material form that a colour cell opens; a press on a view's
 // caption then still leaves it above the view.
 TEST_F(DsetForms, TheFormStaysAboveAClickedViewAlsoAfterTheMaterialFormWasShown) {
