@@ -8,6 +8,34 @@ namespace {
 constexpr int packet_bytes = 64; // longest run or literal packet written
 constexpr std::uint8_t no_operation = 0x80;
 constexpr std::size_t packet_limit = 128; // the most bytes a packet decodes to
+
+/// How far a decoding has come: bytes written and coded bytes taken.
+struct packbits_place {
+    std::size_t written, at;
+};
+
+/// Decodes packets as whole blocks of the longest packet while the output (up to `out_end`) and the
+/// input have room for a block past the packet: what a block writes beyond its packet is written
+/// again by the packets after it, or cut off at the end. Gives where it stopped.
+packbits_place decode_whole_blocks(std::uint8_t* out, std::size_t out_end, const std::uint8_t* coded,
+                                   std::size_t coded_size, packbits_place from) {
+    const std::size_t fast_out = out_end >= packet_limit ? out_end - packet_limit : 0;
+    const std::size_t fast_in = coded_size > packet_limit + 1 ? coded_size - packet_limit - 1 : 0;
+    auto [written, at] = from;
+    while (written < fast_out && at < fast_in) {
+        const std::uint8_t header = coded[at++];
+        if (header < 0x80) {
+            std::memcpy(out + written, coded + at, packet_limit);
+            const std::size_t length = std::size_t(header) + 1;
+            written += length;
+            at += length;
+        } else if (header > no_operation) {
+            std::memset(out + written, coded[at++], packet_limit);
+            written += 257 - std::size_t(header);
+        }
+    }
+    return {written, at};
+}
 } // namespace
 
 CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
@@ -50,23 +78,9 @@ std::size_t tif_packbits_decode_piece(std::span<const std::uint8_t> coded, bool 
     std::uint8_t* const o = out.data();
     const std::uint8_t* const c = coded.data();
     const std::size_t n = coded.size();
-    std::size_t at = 0;
-    // Whole blocks of the longest packet while both buffers have room for one past the packet, as
-    // in tif_packbits_decode_replacing.
-    const std::size_t fast_out = limit >= packet_limit ? limit - packet_limit : 0;
-    const std::size_t fast_in = n > packet_limit + 1 ? n - packet_limit - 1 : 0;
-    while (written < fast_out && at < fast_in) {
-        const std::uint8_t header = c[at++];
-        if (header < 0x80) {
-            std::memcpy(o + written, c + at, packet_limit);
-            const std::size_t length = std::size_t(header) + 1;
-            written += length;
-            at += length;
-        } else if (header > no_operation) {
-            std::memset(o + written, c[at++], packet_limit);
-            written += 257 - std::size_t(header);
-        }
-    }
+    const packbits_place blocks = decode_whole_blocks(o, limit, c, n, {written, 0});
+    written = blocks.written;
+    std::size_t at = blocks.at;
     while (written < limit && at < n) {
         const std::uint8_t header = c[at];
         const std::size_t room = limit - written;
@@ -103,26 +117,8 @@ CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
     std::uint8_t* const o = out.data();
     const std::uint8_t* const c = coded.data();
     const std::size_t n = coded.size();
-    std::size_t written = 0, at = 0;
+    auto [written, at] = decode_whole_blocks(o, std::min(limit, out.size()), c, n, {0, 0});
     CodingResult result = CodingResult::complete;
-    // Packets are copied as whole blocks of the longest packet while both buffers have room for one
-    // past it: what a block writes beyond its packet is written again by the packets after it, or cut
-    // off at the end.
-    const std::size_t fast_out =
-        std::min(limit, out.size()) >= packet_limit ? std::min(limit, out.size()) - packet_limit : 0;
-    const std::size_t fast_in = n > packet_limit + 1 ? n - packet_limit - 1 : 0;
-    while (written < fast_out && at < fast_in) {
-        const std::uint8_t header = c[at++];
-        if (header < 0x80) {
-            std::memcpy(o + written, c + at, packet_limit);
-            const std::size_t length = std::size_t(header) + 1;
-            written += length;
-            at += length;
-        } else if (header > no_operation) {
-            std::memset(o + written, c[at++], packet_limit);
-            written += 257 - std::size_t(header);
-        }
-    }
     while (written < limit) {
         if (at >= n) {
             result = CodingResult::damaged;
