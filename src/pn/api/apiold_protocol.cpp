@@ -89,6 +89,8 @@ struct apiold_state {
     std::unique_ptr<apiold_exchange> exchange;
     /// The client of the last request finished, until it has taken its final status.
     std::uint32_t answered_pid = 0;
+    /// A function runs on the GUI thread for the request in hand: the record is its client's.
+    bool function_running = false;
     std::array<apiold_entry, apiold_function_count> table{};
 
     /// Only the instance that the record names serves it: a later instance has taken it over.
@@ -270,6 +272,13 @@ void run_function(apiold_exchange& x, const apiold_handler& function) {
         return true;
     });
     view_input_off input_off;
+    auto& s = state();
+    const bool outer = s.function_running;
+    s.function_running = true;
+    struct running_ends {
+        bool outer;
+        ~running_ends() { state().function_running = outer; }
+    } ends{outer};
     std::uint16_t status = 0;
     const auto ended = run_part([&] { status = function(*x.request); });
     x.status = ended.value_or(status);
@@ -507,6 +516,42 @@ void serve(std::unique_ptr<apiold_exchange> taken) {
     if (!x.record->intact()) record_lost();
 }
 
+/// Takes the request that waits in the record, when this instance serves it: null when none waits.
+/// The record is set up again first when it was lost.
+std::unique_ptr<apiold_exchange> take_request() {
+    auto& s = state();
+    // A wake is when a client may have put a record of its own in place of this one.
+    const bool woken = s.woken.exchange(false);
+    if (woken && s.record && !s.record->intact()) record_lost();
+    if (!s.record && !(s.lost && record_set_up_again())) return nullptr;
+    std::array<std::uint8_t, apiold_at::data> header{};
+    if (!s.record->read(0, header)) {
+        record_lost();
+        return nullptr;
+    }
+    std::uint32_t server = u32_at(header, apiold_at::server);
+    // A client that wakes this instance takes it for the server; a record that names no running
+    // instance (one a client made afresh) is taken over.
+    if (woken && server != own_id() && !platform::process_alive(server)) {
+        s.record->put_u32(apiold_at::server, own_id());
+        s.record->put_byte(apiold_at::alive, 1);
+        server = own_id();
+    }
+    if (server != own_id() || header[apiold_at::request] == 0) return nullptr;
+    auto taken = std::make_unique<apiold_exchange>();
+    taken->record = s.record;
+    if (!s.record->read(0, taken->copy)) {
+        record_lost();
+        return nullptr;
+    }
+    platform::PolledRecord& r = *s.record;
+    r.put_byte(apiold_at::request, 0);
+    s.answered_pid = 0;
+    taken->client = r.u32(apiold_at::pid);
+    r.put_u32(apiold_at::pid, own_id());
+    return taken;
+}
+
 } // namespace
 
 void apiold_poll() {
@@ -517,36 +562,26 @@ void apiold_poll() {
         continue_exchange();
         if (s.exchange) return;
     }
-    // A wake is when a client may have put a record of its own in place of this one.
-    const bool woken = s.woken.exchange(false);
-    if (woken && s.record && !s.record->intact()) record_lost();
-    if (!s.record && !(s.lost && record_set_up_again())) return;
-    std::array<std::uint8_t, apiold_at::data> header{};
-    if (!s.record->read(0, header)) {
-        record_lost();
-        return;
+    if (auto taken = take_request()) serve(std::move(taken));
+}
+
+void apiold_answer_busy() {
+    auto& s = state();
+    // The record belongs to the request in hand until it has its final status: the function that
+    // runs now (maybe the one that makes the output), or an exchange. An exchange whose function has
+    // finished is ended here; one whose function has yet to run waits for the output's end.
+    if (s.function_running) return;
+    if (s.exchange) {
+        if (!s.exchange->done || !s.exchange->final) return;
+        continue_exchange();
+        if (s.exchange) return;
     }
-    std::uint32_t server = u32_at(header, apiold_at::server);
-    // A client that wakes this instance takes it for the server; a record that names no running
-    // instance (one a client made afresh) is taken over.
-    if (woken && server != own_id() && !platform::process_alive(server)) {
-        s.record->put_u32(apiold_at::server, own_id());
-        s.record->put_byte(apiold_at::alive, 1);
-        server = own_id();
-    }
-    if (server != own_id() || header[apiold_at::request] == 0) return;
-    auto taken = std::make_unique<apiold_exchange>();
-    taken->record = s.record;
-    if (!s.record->read(0, taken->copy)) {
-        record_lost();
-        return;
-    }
-    platform::PolledRecord& r = *s.record;
-    r.put_byte(apiold_at::request, 0);
-    s.answered_pid = 0;
-    taken->client = r.u32(apiold_at::pid);
-    r.put_u32(apiold_at::pid, own_id());
-    serve(std::move(taken));
+    auto taken = take_request();
+    if (!taken) return;
+    taken->status = std::uint16_t(api_status::busy);
+    write_final(*taken);
+    s.answered_pid = taken->client;
+    if (!taken->record->intact()) record_lost();
 }
 
 void apiold_fill_function_table() {

@@ -13,7 +13,8 @@
 // thread of the protocol's own before the rest of the function runs; output batches are kept as the
 // function makes them, and that thread hands them over one by one, and then the final status, after
 // the function has finished. Meanwhile the viewer serves everything else; the record takes its next
-// request once the exchange has ended.
+// request once the exchange has ended. While a snapshot or a print is made, a request that arrives
+// is answered busy at once instead of waiting for its end.
 //
 // The record is shared by every instance on the machine; the last one to start names itself in it
 // and is the only one that serves it.
@@ -127,5 +128,10 @@ void apiold_stop_from_signal();
 void apiold_close();
 /// Serves the request waiting in the record, if any and if this instance serves the record.
 void apiold_poll();
+/// Answers the request waiting in the record api_status::busy without serving it: for the time a
+/// snapshot or a print is made, so that its client does not wait for the end. A request in hand is
+/// left alone: the function running now, and an exchange until its function has finished (then
+/// its client gets the rest of it). Cheap when nothing waits; GUI thread only.
+void apiold_answer_busy();
 /// Whether the protocol is started.
 bool apiold_started();

@@ -2,6 +2,7 @@
 // of requests wherever the program waits for input.
 
 #include "pn/api/api_interface.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/output/snapshot.hpp"
 #include "pn/shell/main_loop.hpp"
@@ -25,9 +26,12 @@ std::function<void()>& plain_pump() {
 }
 
 /// While a snapshot or a print is made, the program pumps between its parts but serves nothing:
-/// what arrives meanwhile is answered busy at once.
+/// what arrives meanwhile, through either protocol, is answered busy at once.
 void pump_answering_busy() {
-    if (output_busy()) api_answer_busy();
+    if (output_busy()) {
+        api_answer_busy();
+        apiold_answer_busy();
+    }
     if (plain_pump()) plain_pump()();
 }
 
@@ -58,7 +62,9 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     api_identity identity;
     identity.design_name = slash == std::string::npos ? design_path : design_path.substr(slash + 1);
     identity.design_dir = slash == std::string::npos ? std::string() : design_path.substr(0, slash + 1);
-    if (!api_start(identity)) return;
+    // The polled protocol is answered busy in the same pump, so the hooks go in even when this
+    // protocol could not start.
+    api_start(identity);
     winsys::HostHooks& host = winsys::host_hooks();
     if (!plain_wait()) {
         plain_wait() = host.wait_message;

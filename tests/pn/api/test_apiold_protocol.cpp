@@ -15,6 +15,7 @@
 #include "pn/api/apiold_batches.hpp"
 #include "pn/api/apiold_protocol.hpp"
 #include "pn/api/client/api_polled_client.hpp"
+#include "pn/output/snapshot.hpp"
 
 namespace fs = std::filesystem;
 
@@ -453,6 +454,98 @@ TEST_F(Served, ARequestSentThroughARecordReplacedBeforeTheViewerTookItIsSentAgai
     client.join();
     ASSERT_TRUE(result) << "the request was left in the record that had gone";
     EXPECT_EQ(result->status, 0);
+}
+
+// While a snapshot or a print is made, a request is answered busy at once, without being served,
+// by what the program's pump does between the output's parts; after the output it is served.
+TEST_F(Served, WhileAnOutputIsMadeARequestIsAnsweredBusyAndAfterItServed) {
+    int served = 0;
+    apiold_set_handler(list_number, [&](apiold_request&) {
+        ++served;
+        return std::uint16_t(0);
+    });
+    raw_client c(dir);
+    auto pump_until_status = [&] {
+        for (int i = 0; i < 5000; ++i) {
+            apiold_answer_busy();
+            if (c.record->func_event().is_set()) {
+                c.record->func_event().reset();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    {
+        output_busy_guard busy;
+        c.request(list_number, list_args(1, 1));
+        ASSERT_TRUE(pump_until_status()) << "the client waits for the output's end";
+        EXPECT_EQ(c.status(), api_status::busy);
+        EXPECT_EQ(c.record->byte(apiold_at::request), 0);
+        EXPECT_EQ(served, 0);
+    }
+    c.request(list_number, list_args(1, 1));
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), 0);
+    EXPECT_EQ(served, 1);
+}
+
+// The record belongs to the request in hand: its client gets its own final status, never the busy
+// answer meant for a newcomer. A function that makes the output itself keeps the record through it;
+// an exchange whose function has finished goes on handing over its batches during the output.
+TEST_F(Served, ARequestInHandIsNotAnsweredBusyDuringAnOutput) {
+    constexpr std::uint16_t own = 7;
+    raw_client c(dir);
+    std::vector<std::uint16_t> seen_during;
+    int calls = 0;
+    apiold_set_handler(5, [&](apiold_request&) {
+        output_busy_guard busy;
+        // Another client asks while the output is made.
+        if (++calls == 1) c.record->put_byte(apiold_at::request, 1);
+        for (int i = 0; i < 20; ++i) {
+            apiold_answer_busy();
+            seen_during.push_back(c.status());
+        }
+        return own;
+    });
+    c.request(5, {});
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(c.status(), own);
+    for (const std::uint16_t s : seen_during)
+        EXPECT_NE(s, api_status::busy);
+    // The newcomer is served once the function has finished.
+    ASSERT_TRUE(c.status_came());
+    EXPECT_EQ(calls, 2);
+
+    c.request(list_number, list_args(30, 10));
+    ASSERT_TRUE(c.status_came());
+    ASSERT_EQ(c.status(), apiold_status::batch_out);
+    output_busy_guard busy;
+    std::vector<std::uint32_t> firsts{c.record->u32(280)};
+    for (int batch = 0; batch < 2; ++batch) {
+        c.answer();
+        bool came = false;
+        for (int i = 0; i < 5000 && !came; ++i) {
+            apiold_answer_busy();
+            came = c.record->func_event().is_set();
+            if (!came) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(came);
+        c.record->func_event().reset();
+        firsts.push_back(c.record->u32(280));
+    }
+    EXPECT_EQ(c.status(), 0);
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{1000, 1010, 1020}));
+    // The exchange has ended: the next request is answered busy.
+    c.request(list_number, list_args(1, 1));
+    bool came = false;
+    for (int i = 0; i < 5000 && !came; ++i) {
+        apiold_answer_busy();
+        came = c.record->func_event().is_set();
+        if (!came) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(came);
+    EXPECT_EQ(c.status(), api_status::busy);
 }
 
 TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {

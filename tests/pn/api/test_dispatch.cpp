@@ -383,6 +383,7 @@ TEST(ClientTexts, FailureStatusesSayWhatTheyMean) {
     EXPECT_EQ(pn_client::status_meaning(7, true), "ambient light outside 0 to 100");
     EXPECT_EQ(pn_client::status_meaning(24, true), "material not found");
     EXPECT_EQ(pn_client::status_meaning(12, true), pn_client::status_meaning(12));
+    EXPECT_EQ(pn_client::status_meaning(50, true), "the viewer is busy: a snapshot or print is being made");
 }
 
 } // namespace

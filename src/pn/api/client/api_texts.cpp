@@ -64,6 +64,7 @@ constexpr std::array polled_meanings{
     meaning{25, "the set has no material"},
     meaning{26, "the set has no move"},
     meaning{27, "plan or elevation eye-to-screen distance not above 0"},
+    meaning{50, "the viewer is busy: a snapshot or print is being made"},
     meaning{0xFFFD, "a batch was not taken or supplied in time; the request was given up"},
 };
 
