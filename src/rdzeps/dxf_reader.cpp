@@ -337,28 +337,28 @@ bool read_tables(dxf_input& in, zeps_element& e) {
     }
 }
 
-// Reads a block header after its "BLOCK"; false when the section ended inside it.
-bool read_block_header(dxf_input& in, dxf_block*& read) {
+// Reads a block header after its "BLOCK": the block's record, or null when the section ended
+// inside the header.
+dxf_block* read_block_header(dxf_input& in) {
     unsigned seen = 0;
     std::string name;
     base::Vec3 base_point;
     for (;;) {
         std::size_t at = in.file.position;
         auto c = section_code(in);
-        if (!c) return false;
+        if (!c) return nullptr;
         if (*c == dxf_group::start && seen == block_seen::all) {
             dxf_block& block = in.stream.blocks[name];
             block = dxf_block{};
             block.first_entity = at;
             block.base = dxf_design_point(base_point);
-            read = &block;
             in.stream.pending_code = true;
-            return true;
+            return &block;
         }
         switch (*c) {
         case dxf_group::start:
             // An unfinished header goes on, but not past the end of the section.
-            if (in.text() == "ENDSEC") return false;
+            if (in.text() == "ENDSEC") return nullptr;
             break;
         case dxf_group::name:
             name = std::string(in.text());
@@ -397,7 +397,8 @@ void read_blocks(dxf_input& in) {
             open_block = nullptr;
         }
         if (v == "BLOCK") {
-            if (!read_block_header(in, open_block)) return;
+            open_block = read_block_header(in);
+            if (!open_block) return;
         }
     }
 }
