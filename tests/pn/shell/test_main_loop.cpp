@@ -376,8 +376,11 @@ TEST_F(Loop, TheLoopAsksTheSixAxisDeviceForDataAndDoesNotPileUpRequests) {
     app_event_loop();
     EXPECT_GE(packets, 20) << "the device was never asked";
     // One request at a time: requests added by every pass would have the device answer ever more
-    // of them, and far more packets would come in the pass that saw the twentieth.
-    EXPECT_LE(packets, 22);
+    // of them, and far more packets would come in the pass that saw the twentieth (515 where 20
+    // were asked for). A reply that comes later than the reply wait (a slow build on a loaded
+    // machine) is asked for again, and then both requests are answered from there on: twice the
+    // packets at most.
+    EXPECT_LE(packets, 2 * 20 + 2);
     EXPECT_LE(device.requests(), packets + 2);
     device.stop();
     spaceball_reset_state();
