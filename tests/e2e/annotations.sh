@@ -19,7 +19,6 @@ export PN_API_DIR=$work/api
 subscriber=""
 stop_all() { [ -n "$subscriber" ] && kill "$subscriber" 2>/dev/null; cleanup; }
 trap stop_all EXIT
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 block() { python3 -c "import struct,sys; sys.stdout.buffer.write($1)"; }
 
 "$sample" "$work/plant" >/dev/null || exit 1

@@ -18,7 +18,6 @@ start_virtual_display "${PN_E2E_FIRST_DISPLAY:-110}" "${PN_E2E_LAST_DISPLAY:-119
 export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 py() { python3 -c "import struct,sys; $1"; }
 # call N PYTHON-BYTES: sends the block, leaves the reply in $work/reply.bin and prints the status line.
 call() {

@@ -39,7 +39,6 @@ start_viewer() {  # start_viewer DIR [DESCRIPTORS]: a viewer on a fresh copy of 
     last_pid=$!
 }
 listed() { [ "$("$client" list 2>/dev/null | wc -l)" = "$1" ]; }
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 
 # hold MODE RECORD [COUNT]: holders of that kind against the viewer of the record, in the
 # background until stopped (their process in holder_pid).

@@ -19,7 +19,6 @@ start_virtual_display "${PN_E2E_FIRST_DISPLAY:-110}" "${PN_E2E_LAST_DISPLAY:-119
 export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 # record PYTHON: writes the data part (4080 bytes from +16) that the statements fill; they write with
 # put(FMT, OFFSET, VALUES...) and text(OFFSET, TEXT) at record offsets; more parts follow with
 # part() (each answers one request for input).

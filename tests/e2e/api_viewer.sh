@@ -44,7 +44,6 @@ block() { python3 -c "import struct,sys; sys.stdout.buffer.write($1)"; }
 call_status() {  # call_status N PYTHON-BYTES [RECORD]: requests go to the second viewer, on top
     block "$2" | "$client" -r "${3:-2}" call "$1" - 2>&1 >/dev/null | tail -1
 }
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 main_region=860x700+40+120
 differ() {  # differ A B REGION: more than 1 % of the region's pixels changed between two shots
     [ "$have_import" = 1 ] || return 0

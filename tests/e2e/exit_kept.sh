@@ -18,7 +18,6 @@ start_virtual_display "${PN_E2E_FIRST_DISPLAY:-140}" "${PN_E2E_LAST_DISPLAY:-149
 export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 listed() { [ "$("$client" list 2>/dev/null | wc -l)" = 1 ]; }
 # start_viewer LIMIT: the viewer on the sample, writing files of at most LIMIT KiB, its standard
 # error in $work/err.txt.

@@ -18,7 +18,6 @@ export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
 api_client=$client
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 block() { python3 -c "import struct,sys; sys.stdout.buffer.write($1)"; }
 # snapshot PATH [WIDTH HEIGHT FACTOR]: function 19 with the overwrite flag, the bitmap flag for a
 # ".bmp" name, and the high-resolution word when a size is given; its status line.

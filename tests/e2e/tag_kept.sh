@@ -19,7 +19,6 @@ start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139
 export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 # call N TAG: sends a block naming the tag, leaves the reply in $work/reply.bin and prints the
 # status line; a request still waiting after 20 s is cut off.
 call() {

@@ -18,7 +18,6 @@ export HOME=$work/home XDG_CONFIG_HOME=$work
 export PN_TAGSEED_DIR=$work/seed
 mkdir -p "$HOME" "$PN_TAGSEED_DIR"
 
-is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
 # The text window's accept button while it edits a text, on the 1280 by 1024 screen.

@@ -198,6 +198,8 @@ check() {
         echo "FAILED at $SECONDS s: $name"
     fi
 }
+# is GOT EXPECTED: true when the two texts are equal, else says both.
+is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
 
 # region_sum REGION: a digest of that part of the screen (WxH+X+Y).
