@@ -282,16 +282,8 @@ void place_faces(const zeps_file& f, const placing& p, const zeps_dxf_entity& en
 }
 
 // Texture coordinates over the two largest extents of the mesh's box.
-struct texture_frame {
-    int u_axis = 0, v_axis = 1;
-    Vec3 low, high;
-    double u_extent = 0, v_extent = 0;
-    double u(const Vec3& q) const { return u_extent > 0 ? (q[u_axis] - low[u_axis]) / u_extent : 0; }
-    double v(const Vec3& q) const { return v_extent > 0 ? (high[v_axis] - q[v_axis]) / v_extent : 0; }
-};
-
-texture_frame texture_of(std::span<const Vec3> points) {
-    texture_frame tf;
+zeps_texture_frame texture_of(std::span<const Vec3> points) {
+    zeps_texture_frame tf;
     tf.low = tf.high = points.empty() ? Vec3{} : points[0];
     for (const Vec3& q : points)
         for (int k = 0; k < 3; ++k) {
@@ -328,61 +320,92 @@ face_corners face_vertices(const std::array<int, 4>& face, std::size_t vertex_co
     return out;
 }
 
-void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {
-    const std::span<const Vec3> v = transform_points(f, en, en.vertices.size(), p.level);
-    // Room kept from one mesh to the next.
-    static std::vector<Vec3> vertex_normals, face_normals;
-    vertex_normals.assign(v.size(), Vec3{});
-    face_normals.assign(en.faces.size(), Vec3{});
-    for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        const face_corners idx = face_vertices(en.faces[fi], v.size());
+/// The unit normal of a face of at least three vertices: the sum of its corners' edge products, each
+/// taken with the sign that agrees with the sum so far.
+Vec3 face_normal(std::span<const Vec3> v, const face_corners& idx) {
+    const std::size_t n = idx.size();
+    auto edge = [&](std::size_t j) { return v[std::size_t(idx[(j + 1) % n])] - v[std::size_t(idx[j % n])]; };
+    Vec3 normal;
+    for (std::size_t j = 0; j < n; ++j) {
+        Vec3 term = base::cross(edge(j + 1), edge(j));
+        normal += base::dot(term, normal) < 0 ? -term : term;
+    }
+    return base::normalized(normal);
+}
+
+/// The unit normal of each vertex: the faces' normals around it, each weighted by the inverse square
+/// of the vertex's distance from the face's centre and turned to agree with the sum so far. A vertex
+/// of no face keeps a zero normal.
+void vertex_normals_of(std::span<const Vec3> v, std::span<const std::array<int, 4>> faces,
+                       std::vector<Vec3>& normals) {
+    normals.assign(v.size(), Vec3{});
+    for (const auto& face : faces) {
+        const face_corners idx = face_vertices(face, v.size());
         if (idx.size() < 3) continue;
         Vec3 centre;
         for (int k : idx)
             centre += v[std::size_t(k)];
         centre = centre / double(idx.size());
-        const std::size_t n = idx.size();
-        auto edge = [&](std::size_t j) {
-            return v[std::size_t(idx[(j + 1) % n])] - v[std::size_t(idx[j % n])];
-        };
-        Vec3 normal;
-        for (std::size_t j = 0; j < n; ++j) {
-            Vec3 term = base::cross(edge(j + 1), edge(j));
-            normal += base::dot(term, normal) < 0 ? -term : term;
-        }
-        normal = base::normalized(normal);
-        face_normals[fi] = normal;
+        const Vec3 normal = face_normal(v, idx);
         for (int k : idx) {
             Vec3 r = v[std::size_t(k)] - centre;
             double rr = base::dot(r, r);
             Vec3 w = rr == 0 ? normal : normal / rr;
-            Vec3& acc = vertex_normals[std::size_t(k)];
+            Vec3& acc = normals[std::size_t(k)];
             acc += base::dot(w, acc) < 0 ? -w : w;
         }
     }
-    for (auto& n : vertex_normals)
+    for (auto& n : normals)
         n = base::normalized(n);
-    texture_frame tf = texture_of(v);
-    for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        const face_corners idx = face_vertices(en.faces[fi], v.size());
+}
+
+/// Hands each face's triangles to `place`: a face of four vertices is placed as the two triangles
+/// that share its first diagonal. Each corner's normal is reversed where it turns away from the face.
+template <typename Place>
+void for_each_triangle(std::span<const Vec3> v, std::span<const std::array<int, 4>> faces,
+                       std::span<const Vec3> normals, Place&& place) {
+    for (const auto& face : faces) {
+        const face_corners idx = face_vertices(face, v.size());
         if (idx.size() < 3) continue;
-        // A face of four vertices is placed as the two triangles that share its first diagonal.
+        const Vec3 normal = face_normal(v, idx);
         for (std::size_t tri = 0; tri + 2 < idx.size(); ++tri) {
-            const std::size_t corner[3] = {std::size_t(idx[0]), std::size_t(idx[tri + 1]),
-                                           std::size_t(idx[tri + 2])};
-            std::array<Vec3, 3> points, normals;
-            zeps_facet_args a{points, normals, {}, {}, {}};
-            for (std::size_t k = 0; k < 3; ++k) {
-                points[k] = v[corner[k]];
-                Vec3 n = vertex_normals[corner[k]];
-                normals[k] = base::dot(n, face_normals[fi]) < 0 ? -n : n;
-                a.s[k] = tf.u(points[k]);
-                a.t[k] = tf.v(points[k]);
-            }
-            a.extent = {tf.u_extent, tf.v_extent};
-            zeps_place::facet(p.head, a, p.tail);
+            zeps_mesh_triangle t;
+            t.corners = {std::uint32_t(idx[0]), std::uint32_t(idx[tri + 1]), std::uint32_t(idx[tri + 2])};
+            for (std::size_t k = 0; k < 3; ++k)
+                if (base::dot(normals[t.corners[k]], normal) < 0) t.reversed |= 1u << k;
+            place(t);
         }
     }
+}
+
+void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {
+    // Without a transform the mesh's points are used where the reader keeps them.
+    const std::span<const Vec3> v = zeps_values_transformed(f)
+                                        ? transform_points(f, en, en.vertices.size(), p.level)
+                                        : std::span<const Vec3>(en.vertices);
+    // Room kept from one mesh to the next.
+    static std::vector<Vec3> vertex_normals;
+    vertex_normals_of(v, en.faces, vertex_normals);
+    const zeps_mesh_args mesh{v, vertex_normals, texture_of(v)};
+    if (zeps_mesh* kept = zeps_place::mesh(mesh)) {
+        for_each_triangle(v, en.faces, vertex_normals, [&](const zeps_mesh_triangle& t) {
+            zeps_place::mesh_facet(p.head, *kept, t, p.tail);
+        });
+        return;
+    }
+    for_each_triangle(v, en.faces, vertex_normals, [&](const zeps_mesh_triangle& t) {
+        std::array<Vec3, 3> points, normals;
+        zeps_facet_args a{points, normals, {}, {}, {}};
+        for (std::size_t k = 0; k < 3; ++k) {
+            points[k] = v[t.corners[k]];
+            const Vec3& n = vertex_normals[t.corners[k]];
+            normals[k] = (t.reversed >> k) & 1u ? -n : n;
+            a.s[k] = mesh.texture.s(points[k]);
+            a.t[k] = mesh.texture.t(points[k]);
+        }
+        a.extent = {mesh.texture.u_extent, mesh.texture.v_extent};
+        zeps_place::facet(p.head, a, p.tail);
+    });
 }
 
 void place_text(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {

@@ -75,6 +75,36 @@ struct zeps_facet_args {
     base::Vec2 extent;         ///< the x and y size of the whole mesh that s and t were normalised by
 };
 
+/// Texture values over the two largest extents of a mesh's box: s runs along u_axis from the low
+/// side, t along v_axis from the high side, each 0 to 1 over its extent (0 where the extent is 0).
+struct zeps_texture_frame {
+    int u_axis = 0, v_axis = 1;
+    base::Vec3 low, high;
+    double u_extent = 0, v_extent = 0;
+
+    double s(const base::Vec3& q) const { return u_extent > 0 ? (q[u_axis] - low[u_axis]) / u_extent : 0; }
+    double t(const base::Vec3& q) const { return v_extent > 0 ? (high[v_axis] - q[v_axis]) / v_extent : 0; }
+};
+
+/// The corners that the triangles of one polyface mesh share. Its triangles are the facets that
+/// zeps_facet_args would give for each, with the corner's point, its normal (reversed where the
+/// triangle says so) and its texture values from the frame.
+struct zeps_mesh_args {
+    std::span<const base::Vec3> points;
+    std::span<const base::Vec3> normals; ///< one for each point
+    zeps_texture_frame texture;
+};
+
+/// One triangle of a mesh: three places in the mesh's points, and for each whether its normal is
+/// taken reversed (bit k for corner k).
+struct zeps_mesh_triangle {
+    std::array<std::uint32_t, 3> corners{};
+    std::uint32_t reversed = 0;
+};
+
+/// Whatever the registered mesh slot keeps of a mesh's corners; defined by the application.
+struct zeps_mesh;
+
 /// A B-spline surface as collected from its element and members.
 struct zeps_bsurf_args {
     int u_order = 0;
@@ -97,6 +127,12 @@ using zeps_place_text_fn =
     std::function<void(const zeps_place_head&, const zeps_text_args&, const zeps_place_tail&)>;
 using zeps_place_facet_fn =
     std::function<void(const zeps_place_head&, const zeps_facet_args&, const zeps_place_tail&)>;
+/// Keeps a mesh's corners for its triangles (valid until the model is reset); null when it keeps
+/// none, and the triangles then go to the facet slot one by one.
+using zeps_place_mesh_fn = std::function<zeps_mesh*(const zeps_mesh_args&)>;
+/// One triangle of a mesh that the mesh slot keeps, placed as a facet.
+using zeps_place_mesh_facet_fn = std::function<void(const zeps_place_head&, zeps_mesh&,
+                                                    const zeps_mesh_triangle&, const zeps_place_tail&)>;
 /// A closed polygon; the last vertex may repeat the first.
 using zeps_place_shape_fn =
     std::function<void(const zeps_place_head&, std::span<const base::Vec3> vertices, const zeps_place_tail&)>;
@@ -137,6 +173,8 @@ using zeps_place_proj_lstring_fn =
 // restores the default). Register before the first file is opened.
 void rdzeps_text(zeps_place_text_fn fn);
 void rdzeps_facet(zeps_place_facet_fn fn);
+/// The two mesh slots go together: without them a mesh's triangles go to the facet slot.
+void rdzeps_mesh(zeps_place_mesh_fn keep, zeps_place_mesh_facet_fn facet);
 void rdzeps_shape(zeps_place_shape_fn fn);
 void rdzeps_rev_arc(zeps_place_rev_arc_fn fn);
 void rdzeps_rev_line(zeps_place_rev_line_fn fn);
@@ -156,6 +194,9 @@ void rdzeps_reset_slots();
 namespace zeps_place {
 void text(const zeps_place_head&, const zeps_text_args&, const zeps_place_tail&);
 void facet(const zeps_place_head&, const zeps_facet_args&, const zeps_place_tail&);
+/// The mesh slot's keeping of the corners, null when no mesh slot is registered.
+zeps_mesh* mesh(const zeps_mesh_args&);
+void mesh_facet(const zeps_place_head&, zeps_mesh&, const zeps_mesh_triangle&, const zeps_place_tail&);
 void shape(const zeps_place_head&, std::span<const base::Vec3>, const zeps_place_tail&);
 void cshape(const zeps_place_head&, std::span<const base::Vec3>, std::span<const char>,
             const zeps_place_tail&);

@@ -726,6 +726,10 @@ bool zeps_clip_keep(const zeps_element& e, const zeps_file& f) {
     return true;
 }
 
+bool zeps_values_transformed(const zeps_file& f) {
+    return zeps_cell_transform() || f.attachment || !f.motion_table.empty();
+}
+
 void zeps_transform_values(const zeps_file& f, std::span<base::Vec3> values, std::span<const char> kinds,
                            int level) {
     auto apply = [&](const zeps_transform& t) {

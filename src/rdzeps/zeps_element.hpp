@@ -240,6 +240,9 @@ bool zeps_level_filter(zeps_element& e, std::uint32_t levels_1_32, std::uint32_t
 /// Whether the element's range lies on the kept side of every clip plane of the file.
 bool zeps_clip_keep(const zeps_element& e, const zeps_file& file);
 
+/// Whether zeps_transform_values can change a value of this file at this moment: false when no cell
+/// transform is active and the file has neither an attachment transform nor motion commands.
+bool zeps_values_transformed(const zeps_file& file);
 /// Maps values (points 'p'/'o', sizes 's', directions 'u'; other letters untouched) through the
 /// active cell transform, the file's attachment transform and its parametric motion for the level.
 /// Without kinds every value is a point.

@@ -64,6 +64,8 @@ inline constexpr std::uint16_t filtered = 0x0080;
 inline constexpr std::uint16_t moving = 0x0100;
 /// The record is a round_arc_object (set when the object is placed, never changed).
 inline constexpr std::uint16_t top_shares_base = 0x0200;
+/// The record is a mesh_facet_object (set when the object is placed, never changed).
+inline constexpr std::uint16_t corners_shared = 0x0400;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
@@ -241,14 +243,61 @@ static_assert(sizeof(shape_object) % alignof(base::Vec3f) == 0);
 shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
                         std::span<const std::uint16_t> strip_words = {});
 
-/// FACET: one triangle of a terrain mesh.
-struct facet_object : display_object {
+/// The geometry of a FACET: one triangle with a normal and texture values at each corner.
+struct facet_geometry {
     std::array<float, 3> s{};
     std::array<float, 3> t{};
-    float extent_x = 0, extent_y = 0;
+    float extent_x = 0, extent_y = 0; ///< the size of the whole mesh that s and t were normalised by
     std::array<base::Vec3f, 3> normals{};
     std::array<base::Vec3f, 3> vertices{};
 };
+
+/// FACET: one triangle of a terrain mesh, its corners its own.
+struct facet_object : display_object, facet_geometry {};
+
+/// The corners that the facets of one polyface mesh share, each corner's point, normal and texture
+/// values kept once; in the model's arena, as its facets are.
+struct facet_mesh {
+    std::uint32_t corner_count = 0;
+    float extent_x = 0, extent_y = 0;
+    base::Vec3f* points = nullptr;
+    base::Vec3f* normals = nullptr;
+    std::array<float, 2>* texture = nullptr; ///< s and t of each corner
+    const display_object* first = nullptr;   ///< the first of its facets placed
+    /// While its facets are placed: a byte for each corner, non-zero where the point or normal the
+    /// loader gave is not finite; null when all are finite.
+    const std::uint8_t* unusable = nullptr;
+};
+
+/// The mesh record as the loader's mesh slot names it.
+struct zeps_mesh : facet_mesh {};
+
+/// A FACET of a polyface mesh: its three corners are places in the mesh's arrays, and each corner's
+/// normal is taken as it is or reversed, as the facet's face turns. Its flags have corners_shared;
+/// read it through facet_of.
+struct mesh_facet_object : display_object {
+    const facet_mesh* mesh = nullptr;
+    std::array<std::uint32_t, 3> corners{};
+    std::uint32_t reversed = 0; ///< bit k: corner k's normal reversed
+};
+
+/// The geometry of a FACET, from either form of its record.
+inline facet_geometry facet_of(const display_object& object) {
+    if (!(object.flags & object_flag::corners_shared)) return static_cast<const facet_object&>(object);
+    const auto& f = static_cast<const mesh_facet_object&>(object);
+    facet_geometry g;
+    g.extent_x = f.mesh->extent_x;
+    g.extent_y = f.mesh->extent_y;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t c = f.corners[k];
+        g.s[k] = f.mesh->texture[c][0];
+        g.t[k] = f.mesh->texture[c][1];
+        const base::Vec3f& n = f.mesh->normals[c];
+        g.normals[k] = (f.reversed >> k) & 1u ? base::Vec3f{-n.x, -n.y, -n.z} : n;
+        g.vertices[k] = f.mesh->points[c];
+    }
+    return g;
+}
 
 struct cshape_object : display_object {
     std::int32_t entry_count = 0;

@@ -199,7 +199,7 @@ void locate_recover() {
 void facet_locate(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
                   bool one_per_element) {
     if (!box_and_room(object, ray, hits)) return;
-    const auto& f = static_cast<const facet_object&>(object);
+    const facet_geometry f = facet_of(object);
     pick_ray r = ray_in_object(object, ray);
     Vec3 c[3];
     for (int i = 0; i < 3; ++i)

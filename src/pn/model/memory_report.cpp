@@ -41,6 +41,14 @@ std::int64_t record_size(int type) {
     }
 }
 
+/// The bytes of the object's record, by the form its flags name.
+std::int64_t record_size(const display_object& o) {
+    if (o.type == obj_facet && (o.flags & object_flag::corners_shared))
+        return taken(sizeof(mesh_facet_object));
+    if (o.flags & object_flag::top_shares_base) return taken(sizeof(round_arc_object));
+    return record_size(o.type);
+}
+
 std::int64_t array_size(const display_object& o, model_memory_report& r) {
     switch (o.type) {
     case obj_proj_lstr: {
@@ -71,6 +79,14 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
     }
     case obj_text:
         return taken(static_cast<const text_object&>(o).length + 1u);
+    case obj_facet: {
+        if (!(o.flags & object_flag::corners_shared)) return 0;
+        // A mesh's corners are counted at its first facet.
+        const facet_mesh& m = *static_cast<const mesh_facet_object&>(o).mesh;
+        if (m.first != &o) return 0;
+        return taken(sizeof(zeps_mesh)) + taken(sizeof(base::Vec3f) * m.corner_count) * 2 +
+               taken(sizeof(float) * 2 * m.corner_count) + (m.unusable ? taken(m.corner_count) : 0);
+    }
     default:
         return 0;
     }
@@ -97,8 +113,7 @@ model_memory_report model_memory_measure() {
         if (o.type >= 0 && o.type < object_type_count) {
             object_type_memory& t = r.types[std::size_t(o.type)];
             ++t.count;
-            t.record_bytes += (o.flags & object_flag::top_shares_base) ? taken(sizeof(round_arc_object))
-                                                                       : record_size(o.type);
+            t.record_bytes += record_size(o);
             t.array_bytes += array_size(o, r);
         }
         // A group is counted at the object that heads its list.

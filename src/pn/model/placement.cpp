@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -428,6 +429,43 @@ void place_facet(const zeps_place_head& head, const zeps_facet_args& f, const ze
     file_object(*o, head, tail, nullptr);
 }
 
+zeps_mesh* place_mesh(const zeps_mesh_args& m) {
+    const std::size_t n = std::min(m.points.size(), m.normals.size());
+    if (n == 0 || n > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    auto* mesh = model_new<zeps_mesh>();
+    mesh->corner_count = std::uint32_t(n);
+    mesh->extent_x = float(m.texture.u_extent);
+    mesh->extent_y = float(m.texture.v_extent);
+    mesh->points = model_new_array<Vec3f>(n);
+    mesh->normals = model_new_array<Vec3f>(n);
+    mesh->texture = model_new_array<std::array<float, 2>>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        mesh->points[i] = to_float(m.points[i]);
+        mesh->normals[i] = to_float(m.normals[i]);
+        mesh->texture[i] = {float(m.texture.s(m.points[i])), float(m.texture.t(m.points[i]))};
+    }
+    if (!finite_points(m.points.first(n)) || !finite_points(m.normals.first(n))) {
+        auto* unusable = model_new_array<std::uint8_t>(n);
+        for (std::size_t i = 0; i < n; ++i)
+            unusable[i] = !finite(m.points[i]) || !finite(m.normals[i]);
+        mesh->unusable = unusable;
+    }
+    return mesh;
+}
+
+void place_mesh_facet(const zeps_place_head& head, zeps_mesh& mesh, const zeps_mesh_triangle& t,
+                      const zeps_place_tail& tail) {
+    for (std::uint32_t c : t.corners)
+        if (c >= mesh.corner_count || (mesh.unusable && mesh.unusable[c])) return;
+    auto* o = model_new<mesh_facet_object>();
+    o->type = obj_facet;
+    o->flags = object_flag::corners_shared;
+    o->mesh = &mesh;
+    o->corners = t.corners;
+    o->reversed = t.reversed & 7u;
+    if (file_object(*o, head, tail, nullptr) && !mesh.first) mesh.first = o;
+}
+
 void place_cshape(const zeps_place_head& head, std::span<const Vec3> entries, std::span<const char> codes,
                   const zeps_place_tail& tail) {
     const std::size_t count = std::min(entries.size(), codes.size());
@@ -539,6 +577,7 @@ void placement_register() {
     rdzeps_rev_arc(place_rev_arc);
     rdzeps_shape(place_shape);
     rdzeps_facet(place_facet);
+    rdzeps_mesh(place_mesh, place_mesh_facet);
     rdzeps_text(place_text);
     rdzeps_proj_lstring(place_proj_lstring);
 }

@@ -60,11 +60,11 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
 }
 
 void facet_draw_shaded(display_object& object, const view_record& view) {
-    auto& f = static_cast<facet_object&>(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, false);
     if (r == material_result::skip) return;
     // Texture coordinates repeat every repeat_u, repeat_v design units across the facet set; without
     // a usable texture (hidden-line collection) the corners carry their coordinates unscaled.
+    const facet_geometry f = facet_of(object);
     float scale_u = 1, scale_v = 1;
     const bool with_coordinates = r == material_result::tessellate;
     if (with_coordinates) {

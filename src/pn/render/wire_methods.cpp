@@ -158,7 +158,7 @@ void shape_draw_wire(display_object& object, const view_record& view) {
 }
 
 void facet_draw_wire(display_object& object, const view_record& view) {
-    auto& f = static_cast<facet_object&>(object);
+    const facet_geometry f = facet_of(object);
     set_gl_colour(view, symbology_of(object), object.membership);
     const std::array<Vec3f, 4> loop{f.vertices[0], f.vertices[1], f.vertices[2], f.vertices[0]};
     wire_output(view, loop, object.membership);

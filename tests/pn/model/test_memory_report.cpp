@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <random>
 
 #include "model_fixture.hpp"
@@ -47,9 +48,19 @@ TEST_F(MemoryReport, CountsEveryArenaByte) {
     const std::array<Vec3, 3> corners = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}};
     const std::array<Vec3, 3> normals = {Vec3{0, 0, 1}, Vec3{0, 0, 1}, Vec3{0, 0, 1}};
     place_facet(head, {corners, normals, {}, {}, {1, 1}}, tail);
+    next_element();
+    // A mesh whose last corner is not finite: its facets share the corners, counted once.
+    const std::array<Vec3, 5> points = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0},
+                                        Vec3{INFINITY, 0, 0}};
+    const std::array<Vec3, 5> mesh_normals = {normals[0], normals[0], normals[0], normals[0], normals[0]};
+    zeps_mesh* mesh = place_mesh({points, mesh_normals, {}});
+    ASSERT_NE(mesh, nullptr);
+    place_mesh_facet(head, *mesh, {{0, 1, 2}, 0}, tail);
+    place_mesh_facet(head, *mesh, {{0, 2, 3}, 5}, tail);
+    place_mesh_facet(head, *mesh, {{0, 2, 4}, 0}, tail); // not placed: its corner is not finite
 
     model_memory_report r = model_memory_measure();
-    EXPECT_EQ(r.objects, 9);
+    EXPECT_EQ(r.objects, 11);
     EXPECT_EQ(r.types[obj_pipe].count, 1);
     EXPECT_EQ(r.types[obj_ellipse].count, 1);
     EXPECT_EQ(r.types[obj_elbow].count, 1);
@@ -57,9 +68,10 @@ TEST_F(MemoryReport, CountsEveryArenaByte) {
     EXPECT_EQ(r.types[obj_cshape].count, 1);
     EXPECT_EQ(r.types[obj_proj_lstr].count, 1);
     EXPECT_EQ(r.types[obj_text].count, 1);
-    EXPECT_EQ(r.types[obj_facet].count, 1);
+    EXPECT_EQ(r.types[obj_facet].count, 3);
+    EXPECT_GT(r.types[obj_facet].array_bytes, 0);
     EXPECT_GT(r.types[obj_shape].array_bytes, 0);
-    EXPECT_EQ(r.groups, 1);
+    EXPECT_EQ(r.groups, 2);
     EXPECT_EQ(r.symbology_records, 1);
     EXPECT_EQ(r.counted_bytes(), r.arena_used);
     EXPECT_LE(r.arena_used, r.arena_reserved);
