@@ -333,46 +333,48 @@ Vec3 face_normal(std::span<const Vec3> v, const face_corners& idx) {
     return base::normalized(normal);
 }
 
-/// The unit normal of each vertex: the faces' normals around it, each weighted by the inverse square
-/// of the vertex's distance from the face's centre and turned to agree with the sum so far. A vertex
-/// of no face keeps a zero normal.
-void vertex_normals_of(std::span<const Vec3> v, std::span<const std::array<int, 4>> faces,
-                       std::vector<Vec3>& normals) {
-    normals.assign(v.size(), Vec3{});
-    for (const auto& face : faces) {
-        const face_corners idx = face_vertices(face, v.size());
+/// The unit normal of each face of at least three vertices, and of each vertex: the normals of the
+/// faces around it, each weighted by the inverse square of the vertex's distance from the face's
+/// centre and turned to agree with the sum so far. A vertex of no face keeps a zero normal.
+void normals_of(std::span<const Vec3> v, std::span<const std::array<int, 4>> faces,
+                std::vector<Vec3>& face_normals, std::vector<Vec3>& vertex_normals) {
+    vertex_normals.assign(v.size(), Vec3{});
+    face_normals.assign(faces.size(), Vec3{});
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        const face_corners idx = face_vertices(faces[fi], v.size());
         if (idx.size() < 3) continue;
         Vec3 centre;
         for (int k : idx)
             centre += v[std::size_t(k)];
         centre = centre / double(idx.size());
         const Vec3 normal = face_normal(v, idx);
+        face_normals[fi] = normal;
         for (int k : idx) {
             Vec3 r = v[std::size_t(k)] - centre;
             double rr = base::dot(r, r);
             Vec3 w = rr == 0 ? normal : normal / rr;
-            Vec3& acc = normals[std::size_t(k)];
+            Vec3& acc = vertex_normals[std::size_t(k)];
             acc += base::dot(w, acc) < 0 ? -w : w;
         }
     }
-    for (auto& n : normals)
+    for (auto& n : vertex_normals)
         n = base::normalized(n);
 }
 
 /// Hands each face's triangles to `place`: a face of four vertices is placed as the two triangles
 /// that share its first diagonal. Each corner's normal is reversed where it turns away from the face.
 template <typename Place>
-void for_each_triangle(std::span<const Vec3> v, std::span<const std::array<int, 4>> faces,
-                       std::span<const Vec3> normals, Place&& place) {
-    for (const auto& face : faces) {
-        const face_corners idx = face_vertices(face, v.size());
+void for_each_triangle(std::size_t vertex_count, std::span<const std::array<int, 4>> faces,
+                       std::span<const Vec3> face_normals, std::span<const Vec3> vertex_normals,
+                       Place&& place) {
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        const face_corners idx = face_vertices(faces[fi], vertex_count);
         if (idx.size() < 3) continue;
-        const Vec3 normal = face_normal(v, idx);
         for (std::size_t tri = 0; tri + 2 < idx.size(); ++tri) {
             zeps_mesh_triangle t;
             t.corners = {std::uint32_t(idx[0]), std::uint32_t(idx[tri + 1]), std::uint32_t(idx[tri + 2])};
             for (std::size_t k = 0; k < 3; ++k)
-                if (base::dot(normals[t.corners[k]], normal) < 0) t.reversed |= 1u << k;
+                if (base::dot(vertex_normals[t.corners[k]], face_normals[fi]) < 0) t.reversed |= 1u << k;
             place(t);
         }
     }
@@ -384,16 +386,16 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
                                         ? transform_points(f, en, en.vertices.size(), p.level)
                                         : std::span<const Vec3>(en.vertices);
     // Room kept from one mesh to the next.
-    static std::vector<Vec3> vertex_normals;
-    vertex_normals_of(v, en.faces, vertex_normals);
+    static std::vector<Vec3> face_normals, vertex_normals;
+    normals_of(v, en.faces, face_normals, vertex_normals);
     const zeps_mesh_args mesh{v, vertex_normals, texture_of(v)};
     if (zeps_mesh* kept = zeps_place::mesh(mesh)) {
-        for_each_triangle(v, en.faces, vertex_normals, [&](const zeps_mesh_triangle& t) {
+        for_each_triangle(v.size(), en.faces, face_normals, vertex_normals, [&](const zeps_mesh_triangle& t) {
             zeps_place::mesh_facet(p.head, *kept, t, p.tail);
         });
         return;
     }
-    for_each_triangle(v, en.faces, vertex_normals, [&](const zeps_mesh_triangle& t) {
+    for_each_triangle(v.size(), en.faces, face_normals, vertex_normals, [&](const zeps_mesh_triangle& t) {
         std::array<Vec3, 3> points, normals;
         zeps_facet_args a{points, normals, {}, {}, {}};
         for (std::size_t k = 0; k < 3; ++k) {

@@ -281,6 +281,14 @@ struct mesh_facet_object : display_object {
     std::uint32_t reversed = 0; ///< bit k: corner k's normal reversed
 };
 
+/// The corners of a FACET, from either form of its record.
+inline std::array<base::Vec3f, 3> facet_vertices_of(const display_object& object) {
+    if (!(object.flags & object_flag::corners_shared))
+        return static_cast<const facet_object&>(object).vertices;
+    const auto& f = static_cast<const mesh_facet_object&>(object);
+    return {f.mesh->points[f.corners[0]], f.mesh->points[f.corners[1]], f.mesh->points[f.corners[2]]};
+}
+
 /// The geometry of a FACET, from either form of its record.
 inline facet_geometry facet_of(const display_object& object) {
     if (!(object.flags & object_flag::corners_shared)) return static_cast<const facet_object&>(object);

@@ -199,11 +199,11 @@ void locate_recover() {
 void facet_locate(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
                   bool one_per_element) {
     if (!box_and_room(object, ray, hits)) return;
-    const facet_geometry f = facet_of(object);
+    const std::array<base::Vec3f, 3> v = facet_vertices_of(object);
     pick_ray r = ray_in_object(object, ray);
     Vec3 c[3];
     for (int i = 0; i < 3; ++i)
-        c[i] = {f.vertices[std::size_t(i)].x, f.vertices[std::size_t(i)].y, f.vertices[std::size_t(i)].z};
+        c[i] = {v[std::size_t(i)].x, v[std::size_t(i)].y, v[std::size_t(i)].z};
     Vec3 n = base::cross(c[1] - c[0], c[2] - c[0]);
     double t = 0;
     if (ray_polygon_hit(r, c, n, t)) locate_record_hit(object, t, hits, view, one_per_element);

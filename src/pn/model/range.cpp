@@ -243,7 +243,7 @@ void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const mo
 }
 
 void facet_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
-    point_set_range(facet_of(object).vertices, low, high, m);
+    point_set_range(facet_vertices_of(object), low, high, m);
 }
 
 void cshape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

@@ -158,9 +158,9 @@ void shape_draw_wire(display_object& object, const view_record& view) {
 }
 
 void facet_draw_wire(display_object& object, const view_record& view) {
-    const facet_geometry f = facet_of(object);
+    const std::array<Vec3f, 3> v = facet_vertices_of(object);
     set_gl_colour(view, symbology_of(object), object.membership);
-    const std::array<Vec3f, 4> loop{f.vertices[0], f.vertices[1], f.vertices[2], f.vertices[0]};
+    const std::array<Vec3f, 4> loop{v[0], v[1], v[2], v[0]};
     wire_output(view, loop, object.membership);
 }
 
