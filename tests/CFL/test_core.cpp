@@ -560,6 +560,60 @@ TEST_F(Core, FilesOnDiskWriteReadAndModify) {
     std::filesystem::remove_all(dir);
 }
 
+// Bytes copied from file to file in the system land where the stream stands, after what it held
+// unwritten, and the count says how far the copy came: all of it, or what a cut source still had.
+// Files on other file systems (memory's, when the scratch directory is on a disk) take the other way
+// of copying; memory streams copy nothing and leave it to the caller.
+TEST_F(Core, FilesCopyBetweenEachOtherInTheSystemAndSayHowFarTheyCame) {
+    const auto dir = cfl_test::scratch_dir();
+    std::vector<std::uint8_t> bytes(3000000);
+    std::mt19937 random(7);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    const auto source = dir / "source";
+    cfl_test::write_bytes(source, bytes);
+    std::vector<std::filesystem::path> targets = {dir / "copy"};
+    struct stat here {
+    }, memory{};
+    if (::stat(dir.c_str(), &here) == 0 && ::stat("/dev/shm", &memory) == 0 && here.st_dev != memory.st_dev)
+        targets.push_back(std::filesystem::path("/dev/shm") / ("cfl_copy_" + std::to_string(::getpid())));
+    const std::string head = "head", tail = "tail";
+    struct Case {
+        const char* name;
+        std::uint64_t cut_to; ///< 0: the source stays whole
+        std::size_t copied;
+    } cases[] = {{"whole", 0, 2000000}, {"cut", 500000, 500000 - 1000}};
+    for (const auto& target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(target.string() + " " + c.name);
+            cfl_test::write_bytes(source, bytes);
+            auto in = cfl_use_stdio_io(source.string(), FileMode::read);
+            auto out = cfl_use_stdio_io(target.string(), FileMode::create);
+            ASSERT_TRUE(in && out);
+            if (c.cut_to) std::filesystem::resize_file(source, c.cut_to);
+            ASSERT_EQ(out->io_write(head.data(), 1, head.size()), head.size());
+            EXPECT_EQ(out->io_copy_from(*in, 1000, 2000000), c.copied);
+            EXPECT_EQ(out->io_tell(), std::int64_t(head.size() + c.copied));
+            ASSERT_EQ(out->io_write(tail.data(), 1, tail.size()), tail.size());
+            ASSERT_EQ(out->io_close(), 0);
+            std::vector<std::uint8_t> expected(head.begin(), head.end());
+            expected.insert(expected.end(), bytes.begin() + 1000,
+                            bytes.begin() + 1000 + std::ptrdiff_t(c.copied));
+            expected.insert(expected.end(), tail.begin(), tail.end());
+            EXPECT_TRUE(cfl_test::read_bytes(target) == expected);
+        }
+        std::filesystem::remove(target);
+    }
+    std::vector<std::uint8_t> room(100);
+    cfl_memfile record{.data = room.data(), .size = std::int64_t(room.size())};
+    auto in = cfl_use_stdio_io(source.string(), FileMode::read);
+    auto memory_out = cfl_use_memory_io(record);
+    EXPECT_EQ(memory_out->io_copy_from(*in, 0, 50), 0u);
+    auto file_out = cfl_use_stdio_io((dir / "from_memory").string(), FileMode::create);
+    EXPECT_EQ(file_out->io_copy_from(*memory_out, 0, 50), 0u);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(Core, StandardInputThatCannotSeekIsSpooled) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

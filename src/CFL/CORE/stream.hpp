@@ -46,6 +46,15 @@ class Stream {
     /// null when it cannot be opened (memory streams give a fresh empty record).
     virtual std::unique_ptr<Stream> io_open(const std::string& name, std::string_view mode) = 0;
 
+    /// Copies n bytes of `source`, from its byte `from` on, to this stream's position, which then
+    /// lies after them; returns the bytes copied. Only the library's own streams over regular files
+    /// copy, in the system between the two files; any other pair copies nothing. A count short of n
+    /// says nothing of why: the caller reads and writes the rest itself, which names the failure.
+    virtual std::size_t io_copy_from(Stream& source, std::int64_t from, std::size_t n) {
+        (void)source, (void)from, (void)n;
+        return 0;
+    }
+
     /// Switches mapped access on or off (file streams only; others return false).
     virtual bool set_mapped(bool on) { return !on; }
     virtual bool mapped() const { return false; }

@@ -1691,6 +1691,34 @@ void reverse_samples(std::span<std::uint8_t> strip, std::size_t sample_bytes) {
 // The most bytes of adjoining strips that a copy reads and writes at once.
 constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
 
+// Appends n bytes of the source from its offset `at` on; `where` receives their place. The system
+// copies them from file to file where it can, and what it leaves is read and written in pieces, so
+// that a file cut short or a full disk gets the status it gets when read and written.
+bool append_copied(CFILE& src, CFILE& dst, std::uint64_t at, std::uint64_t n,
+                   std::vector<std::uint8_t>& piece, std::int64_t& where) {
+    if (!append(dst, {}, where, __LINE__)) return false;
+    if (std::uint64_t(where) + n > std::uint64_t(largest_offset)) {
+        fail(dst, status::write_failed, unit_lines, __LINE__, "tiff file beyond 4 GB");
+        return false;
+    }
+    std::uint64_t done = dst.io_handle->io_copy_from(*src.io_handle, src.header_offset + std::int64_t(at), n);
+    while (done < n) {
+        const std::size_t take = std::size_t(std::min(n - done, copy_piece_bytes));
+        piece.resize(take);
+        if (seek_image(src, std::int64_t(at + done)) != 0 ||
+            src.io_handle->io_read(piece.data(), 1, take) != take) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+            return false;
+        }
+        if (dst.io_handle->io_write(piece.data(), 1, take) != take) {
+            fail(dst, status::write_failed, unit_lines, __LINE__, "tiff write");
+            return false;
+        }
+        done += take;
+    }
+    return true;
+}
+
 // The description of a record read, for the record written.
 int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_type) {
     if (im.samples == 4 && im.photometric == tiff_photometric::rgb) {
@@ -1898,31 +1926,34 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         if (!uncoded_chunks_whole(dst, im)) return 1;
         std::vector<std::uint8_t> piece;
         for (std::size_t k = 0; k < im.offsets.size();) {
-            // Strips that follow each other in the source are read and written as one piece.
+            // Strips that follow each other in the source are copied as one run; those whose samples
+            // are turned go through memory, in pieces.
             const std::uint64_t at = im.offsets[k];
             std::uint64_t n = 0;
             std::size_t last = k;
             for (; last < im.offsets.size() && im.offsets[last] == at + n; ++last) {
-                if (last > k && n + im.byte_counts[last] > copy_piece_bytes) break;
+                if (reordered != 0 && last > k && n + im.byte_counts[last] > copy_piece_bytes) break;
                 n += im.byte_counts[last];
             }
             if (at + n > std::uint64_t(s.file_size)) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip beyond the file");
                 return 1;
             }
-            piece.resize(std::size_t(n));
-            if (seek_image(src, std::int64_t(at)) != 0 ||
-                src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
-                fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
-                return 1;
-            }
-            if (reordered != 0) {
+            std::int64_t where = 0;
+            if (reordered == 0) {
+                if (!append_copied(src, dst, at, n, piece, where)) return 1;
+            } else {
+                piece.resize(std::size_t(n));
+                if (seek_image(src, std::int64_t(at)) != 0 ||
+                    src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
+                    fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+                    return 1;
+                }
                 std::size_t from = 0;
                 for (std::size_t j = k; j < last; from += im.byte_counts[j], ++j)
                     reverse_samples(std::span(piece).subspan(from, im.byte_counts[j]), reordered);
+                if (!append(dst, piece, where, __LINE__)) return 1;
             }
-            std::int64_t where = 0;
-            if (!append(dst, piece, where, __LINE__)) return 1;
             for (; k < last; ++k) {
                 rec.offsets[k] = std::uint32_t(where);
                 rec.byte_counts[k] = im.byte_counts[k];
