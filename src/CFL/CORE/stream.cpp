@@ -135,6 +135,7 @@ class FileStream final : public Stream {
     int io_close() override {
         if (fd_ < 0) return closed_result_;
         int r = io_flush() == 0 ? 0 : 1;
+        view_.reset();
         if (owns_ && ::close(fd_) != 0) r = 1;
         fd_ = -1;
         closed_result_ = r;
@@ -185,6 +186,18 @@ class FileStream final : public Stream {
         pos_ += static_cast<std::int64_t>(done);
         size_ = std::max(size_, pos_);
         return done;
+    }
+
+    const FileView* io_view() override {
+        if (!view_tried_) {
+            view_tried_ = true;
+            struct stat st {};
+            const int flags = fd_ >= 0 ? ::fcntl(fd_, F_GETFL) : -1;
+            if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && !standard_ && ::fstat(fd_, &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_size > 0)
+                view_ = FileView::map(fd_, static_cast<std::size_t>(st.st_size));
+        }
+        return view_.get();
     }
 
     bool set_mapped(bool on) override {
@@ -265,6 +278,8 @@ class FileStream final : public Stream {
     int closed_result_ = 1;
     int regular_ = -1; ///< 1 a regular file, 0 not, -1 not asked yet
     SystemCopy system_copy_ = SystemCopy::file_range;
+    std::unique_ptr<FileView> view_;
+    bool view_tried_ = false;
     std::vector<std::uint8_t> buf_;
     std::int64_t buf_start_ = 0;
     std::size_t buf_len_ = 0; // bytes read into buf_

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "CFL/CORE/file_view.hpp"
+
 namespace cfl {
 
 /// Where a seek counts from.
@@ -54,6 +56,12 @@ class Stream {
         (void)source, (void)from, (void)n;
         return 0;
     }
+
+    /// The whole file as a read-only view in memory, made at the first call (the file's size then)
+    /// and kept until the stream is closed; null where the stream gives none: anything but the
+    /// library's own stream over a regular file opened for reading alone. Bytes read through it are
+    /// the file's only once `FileView::holds` says so.
+    virtual const FileView* io_view() { return nullptr; }
 
     /// Switches mapped access on or off (file streams only; others return false).
     virtual bool set_mapped(bool on) { return !on; }

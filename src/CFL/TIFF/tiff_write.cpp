@@ -1817,6 +1817,45 @@ bool append_packbits_strip(CFILE& src, const tif_specs& s, const TiffImage& im, 
     return append(dst, std::span<const std::uint8_t>(strip.data(), written), where, __LINE__);
 }
 
+// The coded bytes of strip k where the view holds them, as a read would give them: cut to what the
+// file held when it was opened. `end` receives the byte the file must still reach for a read of
+// them to have been whole.
+std::span<const std::uint8_t> coded_in_view(const CFILE& src, const tif_specs& s, const TiffImage& im,
+                                            std::uint32_t k, const FileView& view, std::uint64_t& end) {
+    const std::span<const std::uint8_t> all = view.bytes();
+    const std::uint64_t base = std::uint64_t(std::max<std::int64_t>(0, src.header_offset));
+    const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, s.file_size));
+    const std::uint64_t offset = im.offsets[k];
+    end = 0;
+    if (offset >= size) return {};
+    std::uint64_t count = im.byte_counts[k];
+    if (count == 0 || count > size - offset) count = size - offset;
+    end = base + offset + count;
+    if (base + offset >= all.size()) return {};
+    return all.subspan(std::size_t(base + offset),
+                       std::size_t(std::min<std::uint64_t>(count, all.size() - base - offset)));
+}
+
+// Appends strip k decoded from the file's view into `held`. false with the status on dst when the
+// strip decodes short or the file was cut while it was read.
+bool append_viewed_strip(CFILE& src, const tif_specs& s, const TiffImage& im, std::uint32_t k,
+                         const FileView& view, CFILE& dst, tif_specs::Held& held, std::int64_t& where) {
+    std::uint64_t end = 0;
+    decode_chunk(s, k, coded_in_view(src, s, im, k, view, end), held);
+    if (!view.holds(end)) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+        return false;
+    }
+    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
+    if (held.valid_rows < shape.rows) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
+        return false;
+    }
+    return append(dst,
+                  std::span<const std::uint8_t>(held.bytes.data(), std::size_t(shape.rows * shape.row_bytes)),
+                  where, __LINE__);
+}
+
 // Describes the destination as the source's image uncoded and appends each source strip decoded,
 // as many rows as it has. A strip that decodes short fails the copy. false with the status on dst.
 bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& dst, TiffOutImage& rec) {
@@ -1827,9 +1866,22 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
     if (!plan_like(dst, rec, im)) return false;
     tif_specs::Held held;
     const std::uint32_t per_plane = im.chunks_per_plane();
+    // A file only read is decoded where the system keeps it, without being copied in first.
+    const bool decoder =
+        im.compression == tiff_compression::lzw || im.compression == tiff_compression::packbits;
+    const FileView* view =
+        !decoder || s.chunk_in_memory || !src.io_handle ? nullptr : src.io_handle->io_view();
     const bool packbits = im.compression == tiff_compression::packbits && !s.chunk_in_memory;
     std::vector<std::uint8_t> piece;
     for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
+        if (view) {
+            std::int64_t where = 0;
+            if (!append_viewed_strip(src, s, im, k, *view, dst, held, where)) return false;
+            rec.offsets[k] = std::uint32_t(where);
+            const ChunkShape shape = chunk_shape(im, k % per_plane);
+            rec.byte_counts[k] = std::uint32_t(shape.rows * shape.row_bytes);
+            continue;
+        }
         if (packbits) {
             std::int64_t where = 0;
             if (!append_packbits_strip(src, s, im, k, dst, piece, held.bytes, where)) return false;
