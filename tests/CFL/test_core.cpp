@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "CFL/CORE/convert.hpp"
+#include "CFL/CORE/file_view.hpp"
 #include "test_format.hpp"
 #include "test_support.hpp"
 
@@ -558,6 +564,155 @@ TEST_F(Core, FilesOnDiskWriteReadAndModify) {
     }
     cfl_close(r);
     std::filesystem::remove_all(dir);
+}
+
+// Bytes copied from file to file in the system land where the stream stands, after what it held
+// unwritten, and the count says how far the copy came: all of it, or what a cut source still had.
+// Files on other file systems (memory's, when the scratch directory is on a disk) take the other way
+// of copying; memory streams copy nothing and leave it to the caller.
+TEST_F(Core, FilesCopyBetweenEachOtherInTheSystemAndSayHowFarTheyCame) {
+    const auto dir = cfl_test::scratch_dir();
+    std::vector<std::uint8_t> bytes(3000000);
+    std::mt19937 random(7);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    const auto source = dir / "source";
+    cfl_test::write_bytes(source, bytes);
+    std::vector<std::filesystem::path> targets = {dir / "copy"};
+    struct stat here {
+    }, memory{};
+    if (::stat(dir.c_str(), &here) == 0 && ::stat("/dev/shm", &memory) == 0 && here.st_dev != memory.st_dev)
+        targets.push_back(std::filesystem::path("/dev/shm") / ("cfl_copy_" + std::to_string(::getpid())));
+    const std::string head = "head", tail = "tail";
+    struct Case {
+        const char* name;
+        std::uint64_t cut_to; ///< 0: the source stays whole
+        std::size_t copied;
+    } cases[] = {{"whole", 0, 2000000}, {"cut", 500000, 500000 - 1000}};
+    for (const auto& target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(target.string() + " " + c.name);
+            cfl_test::write_bytes(source, bytes);
+            auto in = cfl_use_stdio_io(source.string(), FileMode::read);
+            auto out = cfl_use_stdio_io(target.string(), FileMode::create);
+            ASSERT_TRUE(in && out);
+            if (c.cut_to) std::filesystem::resize_file(source, c.cut_to);
+            ASSERT_EQ(out->io_write(head.data(), 1, head.size()), head.size());
+            EXPECT_EQ(out->io_copy_from(*in, 1000, 2000000), c.copied);
+            EXPECT_EQ(out->io_tell(), std::int64_t(head.size() + c.copied));
+            ASSERT_EQ(out->io_write(tail.data(), 1, tail.size()), tail.size());
+            ASSERT_EQ(out->io_close(), 0);
+            std::vector<std::uint8_t> expected(head.begin(), head.end());
+            expected.insert(expected.end(), bytes.begin() + 1000,
+                            bytes.begin() + 1000 + std::ptrdiff_t(c.copied));
+            expected.insert(expected.end(), tail.begin(), tail.end());
+            EXPECT_TRUE(cfl_test::read_bytes(target) == expected);
+        }
+        std::filesystem::remove(target);
+    }
+    std::vector<std::uint8_t> room(100);
+    cfl_memfile record{.data = room.data(), .size = std::int64_t(room.size())};
+    auto in = cfl_use_stdio_io(source.string(), FileMode::read);
+    auto memory_out = cfl_use_memory_io(record);
+    EXPECT_EQ(memory_out->io_copy_from(*in, 0, 50), 0u);
+    auto file_out = cfl_use_stdio_io((dir / "from_memory").string(), FileMode::create);
+    EXPECT_EQ(file_out->io_copy_from(*memory_out, 0, 50), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+// A view of a file that another program cuts while it is mapped reads zeros where the file ended
+// and says it no longer holds what was read; the process lives.
+TEST_F(Core, AViewOfAFileCutWhileMappedReadsZerosAndSaysSo) {
+    const auto dir = cfl_test::scratch_dir();
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<std::uint8_t> bytes(std::size_t(page) * 40, 0x5A);
+    const auto path = dir / "viewed";
+    cfl_test::write_bytes(path, bytes);
+    const auto cut_while_viewed = [&](std::uint64_t keep) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        auto view = FileView::map(fd, bytes.size());
+        if (!view) return std::string("no view");
+        const bool whole_before = view->holds(bytes.size());
+        std::filesystem::resize_file(path, keep);
+        std::uint64_t sum = 0;
+        for (std::uint8_t b : view->bytes())
+            sum += b;
+        const bool whole_after = view->holds(keep);
+        view.reset();
+        ::close(fd);
+        cfl_test::write_bytes(path, bytes);
+        return std::to_string(whole_before) + " " + std::to_string(sum) + " " + std::to_string(whole_after);
+    };
+    // Cut at a page's edge, a fault finds the file gone; cut inside a page, the rest of that page reads
+    // as zeros without a fault and the file's size tells.
+    const std::uint64_t at_edge = std::uint64_t(page) * 13, inside = std::uint64_t(page) * 13 + 100;
+    EXPECT_EQ(cut_while_viewed(at_edge), "1 " + std::to_string(at_edge * 0x5A) + " 0");
+    EXPECT_EQ(cut_while_viewed(inside), "1 " + std::to_string(inside * 0x5A) + " 0");
+
+    std::filesystem::remove_all(dir);
+}
+
+// Threads whose views come and go at once, some of them cut while they are read: each fault marks the
+// view it fell in, and only that one.
+TEST_F(Core, ViewsOfManyThreadsAreEachMarkedForTheirOwnCut) {
+    const auto dir = cfl_test::scratch_dir();
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE)), pages = 16;
+    std::atomic<int> wrong{0};
+    const auto reader = [&](int n) {
+        const auto path = dir / ("threaded_" + std::to_string(n));
+        for (int round = 0; round < 150; ++round) {
+            cfl_test::write_bytes(path, std::vector<std::uint8_t>(page * pages, 0x5A));
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            auto view = FileView::map(fd, page * pages);
+            if (!view) {
+                ++wrong;
+                ::close(fd);
+                continue;
+            }
+            const bool cut = (round + n) % 2 == 0;
+            if (cut && ::ftruncate(fd, off_t(page * pages / 2)) != 0) ++wrong;
+            std::uint64_t sum = 0;
+            for (std::uint8_t b : view->bytes())
+                sum += b;
+            const std::uint64_t kept = cut ? page * pages / 2 : page * pages;
+            if (sum != kept * 0x5A || view->holds(kept) == cut) ++wrong;
+            view.reset();
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 8; ++n)
+        threads.emplace_back(reader, n);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// A bus error outside every view goes on to the handler there was before the first view, or ends the
+// process as it would have without views. Each case runs in a process of its own, started afresh,
+// so that the views' handler comes after the one the case sets.
+TEST(CoreViews, ABusErrorOutsideEveryViewGoesOnAsBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::size_t length = std::size_t(::sysconf(_SC_PAGESIZE)) * 8;
+    // Makes a view, then reads a cut mapping that is no view's, of a file that leaves no name behind.
+    const auto touch_foreign_mapping = [length](void (*handler)(int)) {
+        struct sigaction earlier {};
+        earlier.sa_handler = handler;
+        sigemptyset(&earlier.sa_mask);
+        ::sigaction(SIGBUS, &earlier, nullptr);
+        const auto path = std::filesystem::temp_directory_path() / ("cfl_view_" + std::to_string(::getpid()));
+        cfl_test::write_bytes(path, std::vector<std::uint8_t>(length, 1));
+        const int fd = ::open(path.c_str(), O_RDWR);
+        std::filesystem::remove(path);
+        auto view = FileView::map(fd, length);
+        auto* foreign =
+            static_cast<volatile std::uint8_t*>(::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0));
+        if (!view || foreign == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(3);
+        ::_exit(foreign[length / 2] == 0 ? 4 : 5);
+    };
+    EXPECT_EXIT(touch_foreign_mapping([](int) { ::_exit(42); }), ::testing::ExitedWithCode(42), "");
+    EXPECT_EXIT(touch_foreign_mapping(SIG_DFL), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST_F(Core, StandardInputThatCannotSeekIsSpooled) {

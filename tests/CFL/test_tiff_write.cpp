@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <unistd.h>
 
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/TIFF/tiff.hpp"
@@ -785,6 +786,39 @@ TEST_F(TiffWrite, StripCopiesOfAFileCutWhileOpenFail) {
         CFILE* dst = cfl_open_w(to.string());
         ASSERT_NE(dst, nullptr);
         EXPECT_NE(c.decoded ? cfl_copy_tif_decoded(src, dst) : cfl_copy_stored(src, dst), 0);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
+        cfl_close(dst);
+        cfl_close(src);
+    }
+}
+
+// A coded copy reads the file where the system maps it: a file cut by another program after it was
+// mapped fails the copy with the read status, as a cut file read into memory does, and the process
+// lives through the pages the file no longer has.
+TEST_F(TiffWrite, DecodedCopiesOfAFileCutWhileMappedFail) {
+    const Picture colour = colour_picture(400, 300);
+    struct Source {
+        const char* name;
+        int type, compression;
+        bool at_page_edge; ///< cut where a page starts, so that reading past it faults
+    } cases[] = {{"packbits", data_type::rgb, 32773, true},
+                 {"lzw", data_type::rgb_compressed, 5, true},
+                 {"lzw inside a page", data_type::rgb_compressed, 5, false}};
+    for (const Source& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path from = dir / "mapped_cut_source.tif", to = dir / "mapped_cut_copy.tif";
+        ASSERT_EQ(write_picture(from, colour,
+                                {.data_type = c.type, .compression = c.compression, .rows_per_strip = 4}),
+                  0u);
+        CFILE* src = cfl_open_r(from.string());
+        ASSERT_NE(src, nullptr);
+        ASSERT_NE(src->io_handle->io_view(), nullptr);
+        const std::uintmax_t page = std::uintmax_t(::sysconf(_SC_PAGESIZE));
+        const std::uintmax_t half = fs::file_size(from) / 2;
+        fs::resize_file(from, c.at_page_edge ? half / page * page : half / page * page + 7);
+        CFILE* dst = cfl_open_w(to.string());
+        ASSERT_NE(dst, nullptr);
+        EXPECT_NE(cfl_copy_tif_decoded(src, dst), 0);
         EXPECT_EQ(cfl_last_status(), status::read_failed);
         cfl_close(dst);
         cfl_close(src);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,6 +135,7 @@ class FileStream final : public Stream {
     int io_close() override {
         if (fd_ < 0) return closed_result_;
         int r = io_flush() == 0 ? 0 : 1;
+        view_.reset();
         if (owns_ && ::close(fd_) != 0) r = 1;
         fd_ = -1;
         closed_result_ = r;
@@ -149,6 +151,55 @@ class FileStream final : public Stream {
         return cfl_use_stdio_io(name, m);
     }
 
+    std::size_t io_copy_from(Stream& source, std::int64_t from, std::size_t n) override {
+        auto* in = dynamic_cast<FileStream*>(&source);
+        if (!in || in == this || n == 0 || from < 0 || !copies_in_system() || !in->copies_in_system())
+            return 0;
+        if (io_flush() != 0 || in->io_flush() != 0) return 0;
+        buf_len_ = 0; // bytes read from this file may be the ones about to be written
+        off_t src_at = from, dst_at = pos_;
+        std::size_t done = 0;
+        while (done < n && system_copy_ != SystemCopy::none) {
+            const std::size_t want = std::min(n - done, system_copy_bytes);
+            ssize_t r = -1;
+            if (system_copy_ == SystemCopy::file_range) {
+                r = ::copy_file_range(in->fd_, &src_at, fd_, &dst_at, want, 0);
+                if (r < 0 && errno != EINTR && done == 0) {
+                    // Files on different file systems, or ones this one cannot copy between.
+                    system_copy_ = SystemCopy::send_file;
+                    continue;
+                }
+            } else {
+                // The only call here that writes at the descriptor's own position.
+                if (::lseek(fd_, dst_at, SEEK_SET) != dst_at) break;
+                r = ::sendfile(fd_, in->fd_, &src_at, want);
+                if (r < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+                    system_copy_ = SystemCopy::none;
+                    break;
+                }
+                if (r > 0) dst_at += r;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        pos_ += static_cast<std::int64_t>(done);
+        size_ = std::max(size_, pos_);
+        return done;
+    }
+
+    const FileView* io_view() override {
+        if (!view_tried_) {
+            view_tried_ = true;
+            struct stat st {};
+            const int flags = fd_ >= 0 ? ::fcntl(fd_, F_GETFL) : -1;
+            if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && !standard_ && ::fstat(fd_, &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_size > 0)
+                view_ = FileView::map(fd_, static_cast<std::size_t>(st.st_size));
+        }
+        return view_.get();
+    }
+
     bool set_mapped(bool on) override {
         if (on && !seekable()) return false;
         mapped_ = on;
@@ -159,7 +210,22 @@ class FileStream final : public Stream {
     bool is_standard() const override { return standard_; }
 
   private:
+    // How this stream, written, takes bytes copied from another file in the system.
+    enum class SystemCopy { file_range, send_file, none };
+    // The most bytes one system call copies, so that a signal is never held up long.
+    static constexpr std::size_t system_copy_bytes = std::size_t{1} << 30;
+
     bool write_pending() const { return dirty_ > 0; }
+    // A regular file of the library's own, addressed by position: standard input and output share
+    // their descriptor's position with the process's other users, so they are left to reads and writes.
+    bool copies_in_system() {
+        if (fd_ < 0 || failed_ || sequential_ || standard_) return false;
+        if (regular_ < 0) {
+            struct stat st {};
+            regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+        }
+        return regular_ == 1;
+    }
     bool seekable() const { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
     std::int64_t file_size() {
@@ -210,6 +276,10 @@ class FileStream final : public Stream {
     bool failed_ = false;
     bool sequential_ = false;
     int closed_result_ = 1;
+    int regular_ = -1; ///< 1 a regular file, 0 not, -1 not asked yet
+    SystemCopy system_copy_ = SystemCopy::file_range;
+    std::unique_ptr<FileView> view_;
+    bool view_tried_ = false;
     std::vector<std::uint8_t> buf_;
     std::int64_t buf_start_ = 0;
     std::size_t buf_len_ = 0; // bytes read into buf_

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "CFL/CORE/file_view.hpp"
+
 namespace cfl {
 
 /// Where a seek counts from.
@@ -45,6 +47,21 @@ class Stream {
     /// Opens another file of the same kind by name with a mode "rb", "r", "wb", "w+b" or "r+b";
     /// null when it cannot be opened (memory streams give a fresh empty record).
     virtual std::unique_ptr<Stream> io_open(const std::string& name, std::string_view mode) = 0;
+
+    /// Copies n bytes of `source`, from its byte `from` on, to this stream's position, which then
+    /// lies after them; returns the bytes copied. Only the library's own streams over regular files
+    /// copy, in the system between the two files; any other pair copies nothing. A count short of n
+    /// says nothing of why: the caller reads and writes the rest itself, which names the failure.
+    virtual std::size_t io_copy_from(Stream& source, std::int64_t from, std::size_t n) {
+        (void)source, (void)from, (void)n;
+        return 0;
+    }
+
+    /// The whole file as a read-only view in memory, made at the first call (the file's size then)
+    /// and kept until the stream is closed; null where the stream gives none: anything but the
+    /// library's own stream over a regular file opened for reading alone. Bytes read through it are
+    /// the file's only once `FileView::holds` says so.
+    virtual const FileView* io_view() { return nullptr; }
 
     /// Switches mapped access on or off (file streams only; others return false).
     virtual bool set_mapped(bool on) { return !on; }

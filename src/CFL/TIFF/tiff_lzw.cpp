@@ -124,8 +124,11 @@ Ended decode(std::span<const std::uint8_t> coded, Output& o) {
     std::array<Entry, table_size> table;
     for (std::uint32_t i = 0; i < 256; ++i)
         table[i] = {i, 1};
-    // Where the strings of single bytes and of longer codes are copied from.
+    // Where the strings of single bytes and of longer codes are copied from, and how far strings
+    // may be copied in blocks: kept here, as stores of bytes could alias them in `o`.
     const std::uint8_t* sources[2] = {o.strip, byte_values.data()};
+    std::uint8_t* strip = o.strip;
+    std::size_t fast_end = o.fast_end;
     const std::size_t fast_stop = coded.size() >= 8 ? (coded.size() - 8) * 8 + 1 : 0;
     std::size_t bit = 0;
     std::size_t at = 0;  // bytes of this strip written
@@ -164,13 +167,14 @@ Ended decode(std::span<const std::uint8_t> coded, Output& o) {
             }
         }
         const Entry e = table[static_cast<std::size_t>(code)];
-        if (at + e.length > o.fast_end) {
+        if (at + e.length > fast_end) {
             const std::size_t kept = copy_at_end(o, at, e, code < 256);
-            sources[0] = o.strip;
+            sources[0] = strip = o.strip;
+            fast_end = o.fast_end;
             if (kept < e.length || at + kept >= o.limit) return {CodingResult::complete, at + kept};
         } else {
             const std::uint8_t* from = sources[code < 256] + e.at;
-            std::uint8_t* to = o.strip + at;
+            std::uint8_t* to = strip + at;
             if (e.length <= block) {
                 move_block(to, from);
                 // Only the string just entered can overlap its source: its last byte is its first,

@@ -151,26 +151,33 @@ bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& he
         decode_ccitt(im, coded, shape, held);
         return true;
     }
-    const std::uint64_t limit = shape.row_bytes * shape.rows;
-    switch (im.compression) {
-    case tiff_compression::lzw:
-        tif_lzw_decode_replacing(coded, held.bytes, static_cast<std::size_t>(limit));
-        break;
-    case tiff_compression::packbits: {
-        std::size_t used = 0;
-        tif_packbits_decode_replacing(coded, held.bytes, static_cast<std::size_t>(limit), used);
-        break;
+    if (im.compression == tiff_compression::lzw || im.compression == tiff_compression::packbits) {
+        decode_chunk(s, chunk, coded, held);
+        return true;
     }
-    default:
-        // Uncoded rows are held as read; the buffer they leave takes the next chunk's bytes.
-        held.bytes.swap(coded);
-        held.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, held.bytes.size())));
-        break;
+    // Uncoded rows are held as read; the buffer they leave takes the next chunk's bytes.
+    held.bytes.swap(coded);
+    held.bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(shape.row_bytes * shape.rows, held.bytes.size())));
+    held.valid_rows = shape.row_bytes ? static_cast<std::uint32_t>(held.bytes.size() / shape.row_bytes) : 0;
+    return true;
+}
+
+void decode_chunk(const tif_specs& s, std::uint32_t chunk, std::span<const std::uint8_t> coded,
+                  tif_specs::Held& held) {
+    const TiffImage& im = s.image();
+    const ChunkShape shape = chunk_shape(im, chunk % im.chunks_per_plane());
+    const auto limit = static_cast<std::size_t>(shape.row_bytes * shape.rows);
+    held.chunk = chunk;
+    if (im.compression == tiff_compression::lzw) {
+        tif_lzw_decode_replacing(coded, held.bytes, limit);
+    } else {
+        std::size_t used = 0;
+        tif_packbits_decode_replacing(coded, held.bytes, limit, used);
     }
     held.valid_rows = shape.row_bytes ? static_cast<std::uint32_t>(held.bytes.size() / shape.row_bytes) : 0;
     if (im.predictor == tiff_horizontal_predictor && im.compression == tiff_compression::lzw)
         undo_predictor(im, s.big_endian, shape, held);
-    return true;
 }
 
 void tif_drop_held(tif_specs& s) {

@@ -1691,6 +1691,34 @@ void reverse_samples(std::span<std::uint8_t> strip, std::size_t sample_bytes) {
 // The most bytes of adjoining strips that a copy reads and writes at once.
 constexpr std::uint64_t copy_piece_bytes = std::uint64_t{1} << 20;
 
+// Appends n bytes of the source from its offset `at` on; `where` receives their place. The system
+// copies them from file to file where it can, and what it leaves is read and written in pieces, so
+// that a file cut short or a full disk gets the status it gets when read and written.
+bool append_copied(CFILE& src, CFILE& dst, std::uint64_t at, std::uint64_t n,
+                   std::vector<std::uint8_t>& piece, std::int64_t& where) {
+    if (!append(dst, {}, where, __LINE__)) return false;
+    if (std::uint64_t(where) + n > std::uint64_t(largest_offset)) {
+        fail(dst, status::write_failed, unit_lines, __LINE__, "tiff file beyond 4 GB");
+        return false;
+    }
+    std::uint64_t done = dst.io_handle->io_copy_from(*src.io_handle, src.header_offset + std::int64_t(at), n);
+    while (done < n) {
+        const std::size_t take = std::size_t(std::min(n - done, copy_piece_bytes));
+        piece.resize(take);
+        if (seek_image(src, std::int64_t(at + done)) != 0 ||
+            src.io_handle->io_read(piece.data(), 1, take) != take) {
+            fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+            return false;
+        }
+        if (dst.io_handle->io_write(piece.data(), 1, take) != take) {
+            fail(dst, status::write_failed, unit_lines, __LINE__, "tiff write");
+            return false;
+        }
+        done += take;
+    }
+    return true;
+}
+
 // The description of a record read, for the record written.
 int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_type) {
     if (im.samples == 4 && im.photometric == tiff_photometric::rgb) {
@@ -1789,6 +1817,45 @@ bool append_packbits_strip(CFILE& src, const tif_specs& s, const TiffImage& im, 
     return append(dst, std::span<const std::uint8_t>(strip.data(), written), where, __LINE__);
 }
 
+// The coded bytes of strip k where the view holds them, as a read would give them: cut to what the
+// file held when it was opened. `end` receives the byte the file must still reach for a read of
+// them to have been whole.
+std::span<const std::uint8_t> coded_in_view(const CFILE& src, const tif_specs& s, const TiffImage& im,
+                                            std::uint32_t k, const FileView& view, std::uint64_t& end) {
+    const std::span<const std::uint8_t> all = view.bytes();
+    const std::uint64_t base = std::uint64_t(std::max<std::int64_t>(0, src.header_offset));
+    const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, s.file_size));
+    const std::uint64_t offset = im.offsets[k];
+    end = 0;
+    if (offset >= size) return {};
+    std::uint64_t count = im.byte_counts[k];
+    if (count == 0 || count > size - offset) count = size - offset;
+    end = base + offset + count;
+    if (base + offset >= all.size()) return {};
+    return all.subspan(std::size_t(base + offset),
+                       std::size_t(std::min<std::uint64_t>(count, all.size() - base - offset)));
+}
+
+// Appends strip k decoded from the file's view into `held`. false with the status on dst when the
+// strip decodes short or the file was cut while it was read.
+bool append_viewed_strip(CFILE& src, const tif_specs& s, const TiffImage& im, std::uint32_t k,
+                         const FileView& view, CFILE& dst, tif_specs::Held& held, std::int64_t& where) {
+    std::uint64_t end = 0;
+    decode_chunk(s, k, coded_in_view(src, s, im, k, view, end), held);
+    if (!view.holds(end)) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+        return false;
+    }
+    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
+    if (held.valid_rows < shape.rows) {
+        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
+        return false;
+    }
+    return append(dst,
+                  std::span<const std::uint8_t>(held.bytes.data(), std::size_t(shape.rows * shape.row_bytes)),
+                  where, __LINE__);
+}
+
 // Describes the destination as the source's image uncoded and appends each source strip decoded,
 // as many rows as it has. A strip that decodes short fails the copy. false with the status on dst.
 bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& dst, TiffOutImage& rec) {
@@ -1799,9 +1866,22 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
     if (!plan_like(dst, rec, im)) return false;
     tif_specs::Held held;
     const std::uint32_t per_plane = im.chunks_per_plane();
+    // A file only read is decoded where the system keeps it, without being copied in first.
+    const bool decoder =
+        im.compression == tiff_compression::lzw || im.compression == tiff_compression::packbits;
+    const FileView* view =
+        !decoder || s.chunk_in_memory || !src.io_handle ? nullptr : src.io_handle->io_view();
     const bool packbits = im.compression == tiff_compression::packbits && !s.chunk_in_memory;
     std::vector<std::uint8_t> piece;
     for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
+        if (view) {
+            std::int64_t where = 0;
+            if (!append_viewed_strip(src, s, im, k, *view, dst, held, where)) return false;
+            rec.offsets[k] = std::uint32_t(where);
+            const ChunkShape shape = chunk_shape(im, k % per_plane);
+            rec.byte_counts[k] = std::uint32_t(shape.rows * shape.row_bytes);
+            continue;
+        }
         if (packbits) {
             std::int64_t where = 0;
             if (!append_packbits_strip(src, s, im, k, dst, piece, held.bytes, where)) return false;
@@ -1898,31 +1978,34 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         if (!uncoded_chunks_whole(dst, im)) return 1;
         std::vector<std::uint8_t> piece;
         for (std::size_t k = 0; k < im.offsets.size();) {
-            // Strips that follow each other in the source are read and written as one piece.
+            // Strips that follow each other in the source are copied as one run; those whose samples
+            // are turned go through memory, in pieces.
             const std::uint64_t at = im.offsets[k];
             std::uint64_t n = 0;
             std::size_t last = k;
             for (; last < im.offsets.size() && im.offsets[last] == at + n; ++last) {
-                if (last > k && n + im.byte_counts[last] > copy_piece_bytes) break;
+                if (reordered != 0 && last > k && n + im.byte_counts[last] > copy_piece_bytes) break;
                 n += im.byte_counts[last];
             }
             if (at + n > std::uint64_t(s.file_size)) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip beyond the file");
                 return 1;
             }
-            piece.resize(std::size_t(n));
-            if (seek_image(src, std::int64_t(at)) != 0 ||
-                src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
-                fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
-                return 1;
-            }
-            if (reordered != 0) {
+            std::int64_t where = 0;
+            if (reordered == 0) {
+                if (!append_copied(src, dst, at, n, piece, where)) return 1;
+            } else {
+                piece.resize(std::size_t(n));
+                if (seek_image(src, std::int64_t(at)) != 0 ||
+                    src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
+                    fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+                    return 1;
+                }
                 std::size_t from = 0;
                 for (std::size_t j = k; j < last; from += im.byte_counts[j], ++j)
                     reverse_samples(std::span(piece).subspan(from, im.byte_counts[j]), reordered);
+                if (!append(dst, piece, where, __LINE__)) return 1;
             }
-            std::int64_t where = 0;
-            if (!append(dst, piece, where, __LINE__)) return 1;
             for (; k < last; ++k) {
                 rec.offsets[k] = std::uint32_t(where);
                 rec.byte_counts[k] = im.byte_counts[k];
