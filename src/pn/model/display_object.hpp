@@ -264,8 +264,8 @@ struct facet_mesh {
     base::Vec3f* normals = nullptr;
     std::array<float, 2>* texture = nullptr; ///< s and t of each corner
     const display_object* first = nullptr;   ///< the first of its facets placed
-    /// While its facets are placed: a byte for each corner, non-zero where the point or normal the
-    /// loader gave is not finite; null when all are finite.
+    /// A byte for each corner, non-zero where the point or normal the loader gave is not finite (its
+    /// facets are not placed); null when all are finite. Read only while the facets are placed.
     const std::uint8_t* unusable = nullptr;
 };
 
