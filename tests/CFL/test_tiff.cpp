@@ -596,9 +596,9 @@ TEST(TiffCoding, LzwDecoderAgreesWithThePlainRulesOnAnyStream) {
     }
 }
 
-// The PackBits decoders that replace what their vector holds, that decode a strip piece by piece
-// and that hand it over a window at a time, packets copied in whole blocks where both buffers have
-// room, against the appending decoder on sound, damaged and cut streams.
+// The PackBits decoders that replace what their vector holds and that decode a strip piece by
+// piece, packets copied in whole blocks where both buffers have room, against the appending decoder
+// on sound, damaged and cut streams.
 TEST(TiffCoding, PackBitsInPlaceAgreesWithAppending) {
     std::mt19937 rng(23);
     for (int round = 0; round < 2000; ++round) {
@@ -642,22 +642,6 @@ TEST(TiffCoding, PackBitsInPlaceAgreesWithAppending) {
         }
         ASSERT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(written)), appended)
             << "round " << round;
-        // Decoded a window at a time and handed over piece by piece, as a copy writes a strip: the
-        // same bytes, and a sink that refuses stops the decoding where it refused.
-        std::vector<std::uint8_t> pieces, piece_window(16384 + rng() % 5000);
-        std::size_t first_piece = 0;
-        const std::size_t handed =
-            tif_packbits_decode_windowed(coded, limit, piece_window, [&](std::span<const std::uint8_t> p) {
-                if (pieces.empty()) first_piece = p.size();
-                pieces.insert(pieces.end(), p.begin(), p.end());
-                return !p.empty();
-            });
-        ASSERT_EQ(handed, appended.size()) << "round " << round;
-        ASSERT_EQ(pieces, appended) << "round " << round;
-        int calls = 0;
-        const std::size_t until_refused = tif_packbits_decode_windowed(
-            coded, limit, piece_window, [&](std::span<const std::uint8_t>) { return ++calls == 1; });
-        ASSERT_EQ(until_refused, handed > first_piece ? first_piece : handed) << "round " << round;
     }
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -51,16 +50,6 @@ CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
 /// piece that leaves `written` below the limit is damaged or short.
 std::size_t tif_packbits_decode_piece(std::span<const std::uint8_t> coded, bool last,
                                       std::span<std::uint8_t> out, std::size_t limit, std::size_t& written);
-
-/// Takes one piece of a strip decoded; false to stop the decoding.
-using PackbitsPieceSink = std::function<bool(std::span<const std::uint8_t>)>;
-
-/// Decodes one whole PackBits strip of at most `limit` bytes (bytes beyond it dropped) a piece at a
-/// time: each piece is decoded into `window` (at least 16 KB), which it fills but for the last block
-/// of packets, and handed to `take`, so that the strip never passes through memory larger than the
-/// window. Returns the bytes handed over: below the limit when the data ended first or `take` refused.
-std::size_t tif_packbits_decode_windowed(std::span<const std::uint8_t> coded, std::size_t limit,
-                                         std::span<std::uint8_t> window, const PackbitsPieceSink& take);
 
 /// Codes bytes as PackBits in packets of at most 64 bytes; appends to out.
 void tif_packbits_encode(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out);

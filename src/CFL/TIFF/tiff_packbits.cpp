@@ -107,27 +107,6 @@ std::size_t tif_packbits_decode_piece(std::span<const std::uint8_t> coded, bool 
     return at;
 }
 
-std::size_t tif_packbits_decode_windowed(std::span<const std::uint8_t> coded, std::size_t limit,
-                                         std::span<std::uint8_t> window, const PackbitsPieceSink& take) {
-    const std::uint8_t* const c = coded.data();
-    const std::size_t n = coded.size();
-    const std::size_t fast_in = n > packet_limit + 1 ? n - packet_limit - 1 : 0;
-    std::size_t total = 0, at = 0;
-    while (total < limit && at < fast_in) {
-        const packbits_place p =
-            decode_whole_blocks(window.data(), std::min(window.size(), limit - total), c, n, {0, at});
-        at = p.at;
-        if (p.written == 0) break;
-        if (!take(window.first(p.written))) return total;
-        total += p.written;
-    }
-    // What is left is less than a block of output, or of coded bytes (a few kilobytes decoded).
-    std::size_t written = 0;
-    tif_packbits_decode_piece(coded.subspan(at), true, window, limit - total, written);
-    if (written > 0 && !take(window.first(written))) return total;
-    return total + written;
-}
-
 CodingResult tif_packbits_decode_replacing(std::span<const std::uint8_t> coded,
                                            std::vector<std::uint8_t>& out, std::size_t limit,
                                            std::size_t& consumed) {

@@ -1836,42 +1836,24 @@ std::span<const std::uint8_t> coded_in_view(const CFILE& src, const tif_specs& s
                        std::size_t(std::min<std::uint64_t>(count, all.size() - base - offset)));
 }
 
-// Appends strip k decoded from the file's view: a PackBits strip a window at a time, so that what
-// is written is still in the processor's cache, an LZW one whole into `held`. false with the status
-// on dst when the strip decodes short or the file was cut while it was read.
+// Appends strip k decoded from the file's view into `held`. false with the status on dst when the
+// strip decodes short or the file was cut while it was read.
 bool append_viewed_strip(CFILE& src, const tif_specs& s, const TiffImage& im, std::uint32_t k,
-                         const FileView& view, CFILE& dst, tif_specs::Held& held,
-                         std::vector<std::uint8_t>& window, std::int64_t& where) {
-    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
-    const auto bytes = std::size_t(shape.rows * shape.row_bytes);
+                         const FileView& view, CFILE& dst, tif_specs::Held& held, std::int64_t& where) {
     std::uint64_t end = 0;
-    const std::span<const std::uint8_t> coded = coded_in_view(src, s, im, k, view, end);
-    std::size_t decoded = 0;
-    if (im.compression == tiff_compression::packbits) {
-        if (window.size() < packbits_piece_bytes) window.resize(packbits_piece_bytes);
-        bool first = true, written = true;
-        decoded =
-            tif_packbits_decode_windowed(coded, bytes, window, [&](std::span<const std::uint8_t> piece) {
-                std::int64_t at = 0;
-                written = append(dst, piece, at, __LINE__);
-                if (first) where = at, first = false;
-                return written;
-            });
-        if (!written) return false;
-    } else {
-        decode_chunk(s, k, coded, held);
-        decoded = std::size_t(held.valid_rows) * std::size_t(shape.row_bytes);
-    }
+    decode_chunk(s, k, coded_in_view(src, s, im, k, view, end), held);
     if (!view.holds(end)) {
         fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
         return false;
     }
-    if (decoded < bytes) {
+    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
+    if (held.valid_rows < shape.rows) {
         fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
         return false;
     }
-    return im.compression == tiff_compression::packbits ||
-           append(dst, std::span<const std::uint8_t>(held.bytes.data(), bytes), where, __LINE__);
+    return append(dst,
+                  std::span<const std::uint8_t>(held.bytes.data(), std::size_t(shape.rows * shape.row_bytes)),
+                  where, __LINE__);
 }
 
 // Describes the destination as the source's image uncoded and appends each source strip decoded,
@@ -1894,7 +1876,7 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
     for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
         if (view) {
             std::int64_t where = 0;
-            if (!append_viewed_strip(src, s, im, k, *view, dst, held, piece, where)) return false;
+            if (!append_viewed_strip(src, s, im, k, *view, dst, held, where)) return false;
             rec.offsets[k] = std::uint32_t(where);
             const ChunkShape shape = chunk_shape(im, k % per_plane);
             rec.byte_counts[k] = std::uint32_t(shape.rows * shape.row_bytes);
