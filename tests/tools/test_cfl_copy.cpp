@@ -223,4 +223,61 @@ TEST(CflCopy, CutCodedStripsFailAndOtherCodingsGoByLines) {
     fs::remove_all(dir);
 }
 
+// A source that another program cuts while the tool copies it, at moments from its start to well
+// into the strips: the tool either finishes first or fails with the library's read message and leaves
+// no output. It is never ended by a signal, the mapped strips' pages gone from under it included.
+TEST(CflCopy, ASourceCutWhileItIsCopiedFailsWithTheReadMessage) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_cut_live_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path pristine = dir / "pristine.tif", in = dir / "in.tif", out = dir / "out.tif",
+                   said = dir / "said.txt";
+    ::setenv("CFL_STANDARD", "1", 1);
+    cfl::CFILE* h = cfl::cfl_open_w(pristine.string());
+    ASSERT_NE(h, nullptr);
+    const int w = 3000, height = 1500;
+    cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb);
+    cfl::cfl_set_int(h, cfl::field::width, w);
+    cfl::cfl_set_int(h, cfl::field::height, height);
+    cfl::cfl_set_int(h, cfl::field::particular_1, 32773);
+    cfl::cfl_set_int(h, cfl::field::particular_5, 64);
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            r[std::size_t(x)] = std::uint8_t(noise >> 24), g[std::size_t(x)] = std::uint8_t(noise >> 16);
+            b[std::size_t(x)] = std::uint8_t(noise >> 8);
+        }
+        ASSERT_EQ(cfl::cfl_put_line(h, r, g, b), 0);
+    }
+    cfl::cfl_close(h);
+    ASSERT_EQ(cfl::cfl_last_status(), 0u);
+    int failed = 0;
+    for (int delay_us : {0, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000}) {
+        SCOPED_TRACE(delay_us);
+        fs::copy_file(pristine, in, fs::copy_options::overwrite_existing);
+        fs::remove(out);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::freopen(said.c_str(), "w", stderr);
+            ::execl(PN_CFL_COPY_TOOL, "cfl-copy", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::usleep(useconds_t(delay_us));
+        fs::resize_file(in, fs::file_size(in) / 3);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WEXITSTATUS(status) == 0) continue;
+        ++failed;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream text(said);
+        const std::string message{std::istreambuf_iterator<char>(text), {}};
+        EXPECT_NE(message.find("Reading of raster file failed"), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_GT(failed, 0);
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -24,6 +24,13 @@ struct Entry {
     std::uint32_t length; ///< 0 for the string before the first code after Clear
 };
 
+// Stores an entry as one word: an entry is often read back a code or two later, and a load cannot
+// take its bytes from two stores still on their way to memory, where it can from one.
+inline void enter(Entry& slot, Entry e) {
+    const auto word = std::bit_cast<std::uint64_t>(e);
+    std::memcpy(&slot, &word, sizeof word);
+}
+
 // Strings are copied in blocks of 16 bytes.
 constexpr std::size_t block = 16;
 
@@ -161,7 +168,7 @@ Ended decode(std::span<const std::uint8_t> coded, Output& o) {
             // string, which is written right behind it.
             if (last + 1 < table_size) {
                 ++last;
-                table[static_cast<std::size_t>(last)] = {previous.at, previous.length + 1};
+                enter(table[static_cast<std::size_t>(last)], {previous.at, previous.length + 1});
                 // The decoder runs one code behind the coder, so the width grows a code early.
                 if (((last + 2) >> width) != 0 && width < max_width) ++width;
             }
