@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "CFL/CORE/tiles.hpp"
@@ -822,6 +825,48 @@ TEST_F(TiffWrite, DecodedCopiesOfAFileCutWhileMappedFail) {
         EXPECT_EQ(cfl_last_status(), status::read_failed);
         cfl_close(dst);
         cfl_close(src);
+    }
+}
+
+// A decoded copy into a file the system lets grow only so far, as a full disk refuses writes part
+// way, fails with the write status, never with success or another strip's status; strips small
+// enough to be gathered before they are written, and strips written each at once.
+TEST_F(TiffWrite, DecodedCopiesIntoAFileThatCannotGrowFail) {
+    const Picture colour = colour_picture(400, 300);
+    struct Source {
+        int type, compression, rows;
+    } cases[] = {{data_type::rgb, 32773, 4},
+                 {data_type::rgb, 32773, 120},
+                 {data_type::rgb_compressed, 5, 4},
+                 {data_type::rgb_compressed, 5, 120}};
+    for (const Source& c : cases) {
+        SCOPED_TRACE(std::to_string(c.compression) + " in strips of " + std::to_string(c.rows));
+        const fs::path from = dir / "limited_source.tif", to = dir / "limited_copy.tif";
+        ASSERT_EQ(
+            write_picture(from, colour,
+                          {.data_type = c.type, .compression = c.compression, .rows_per_strip = c.rows}),
+            0u);
+        fs::remove(to);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The picture decoded is 360,000 bytes.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{200000, 200000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            CFILE* src = cfl_open_r(from.string());
+            CFILE* dst = cfl_open_w(to.string());
+            if (!src || !dst) ::_exit(3);
+            const int r = cfl_copy_tif_decoded(src, dst);
+            const std::uint32_t st = cfl_last_status();
+            cfl_close(dst);
+            cfl_close(src);
+            ::_exit(r == 0 ? 1 : st == status::write_failed ? 0 : 2);
+        }
+        int how = 0;
+        ASSERT_EQ(::waitpid(child, &how, 0), child);
+        ASSERT_TRUE(WIFEXITED(how));
+        EXPECT_EQ(WEXITSTATUS(how), 0) << "1: the copy succeeded, 2: another status";
     }
 }
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
@@ -1836,24 +1840,136 @@ std::span<const std::uint8_t> coded_in_view(const CFILE& src, const tif_specs& s
                        std::size_t(std::min<std::uint64_t>(count, all.size() - base - offset)));
 }
 
-// Appends strip k decoded from the file's view into `held`. false with the status on dst when the
-// strip decodes short or the file was cut while it was read.
-bool append_viewed_strip(CFILE& src, const tif_specs& s, const TiffImage& im, std::uint32_t k,
-                         const FileView& view, CFILE& dst, tif_specs::Held& held, std::int64_t& where) {
-    std::uint64_t end = 0;
-    decode_chunk(s, k, coded_in_view(src, s, im, k, view, end), held);
-    if (!view.holds(end)) {
-        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
-        return false;
+// Writes the strips of a copy on a thread of its own, so that the next strip is decoded while one
+// is written. The thread alone touches the stream from the first strip handed over until `finish`,
+// which every return path reaches through the destructor. After a write falls short, nothing more
+// is written. Unthreaded, or where no thread can be started, each strip is written as it is handed
+// over.
+class StripWriter {
+  public:
+    StripWriter(Stream& out, bool threaded) : out_(out) {
+        if (!threaded) return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
     }
-    const ChunkShape shape = chunk_shape(im, k % im.chunks_per_plane());
-    if (held.valid_rows < shape.rows) {
-        fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
-        return false;
+    ~StripWriter() { finish(); }
+    bool threaded() const { return thread_.joinable(); }
+    StripWriter(const StripWriter&) = delete;
+    StripWriter& operator=(const StripWriter&) = delete;
+
+    // Waits until the strip handed over before is written, then hands over `bytes`, which stay
+    // untouched until the next call or `finish`. false once a write has fallen short.
+    bool hand(std::span<const std::uint8_t> bytes) {
+        if (!thread_.joinable()) {
+            failed_ = failed_ || !write(bytes);
+            return !failed_;
+        }
+        std::unique_lock lock(mutex_);
+        written_.wait(lock, [this] { return !pending_; });
+        if (failed_) return false;
+        next_ = bytes;
+        pending_ = true;
+        lock.unlock();
+        handed_.notify_one();
+        return true;
     }
-    return append(dst,
-                  std::span<const std::uint8_t>(held.bytes.data(), std::size_t(shape.rows * shape.row_bytes)),
-                  where, __LINE__);
+
+    // Waits for every strip handed over and ends the thread; true when each was written whole.
+    bool finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            handed_.notify_one();
+            thread_.join();
+        }
+        return !failed_;
+    }
+
+  private:
+    bool write(std::span<const std::uint8_t> bytes) {
+        return bytes.empty() || out_.io_write(bytes.data(), 1, bytes.size()) == bytes.size();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            handed_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_) return;
+            const std::span<const std::uint8_t> bytes = next_;
+            const bool skip = failed_;
+            lock.unlock();
+            const bool ok = skip || write(bytes);
+            lock.lock();
+            failed_ = failed_ || !ok;
+            pending_ = false;
+            written_.notify_one();
+        }
+    }
+
+    Stream& out_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable handed_, written_;
+    std::span<const std::uint8_t> next_;
+    bool pending_ = false, stop_ = false, failed_ = false;
+};
+
+// Appends every strip decoded from the file's view. Over the library's own file, LZW strips are
+// written on another thread while the next is decoded, two buffers taking turns. (PackBits decodes
+// in a fraction of the time the system takes to write what it gives, and the other thread's
+// fetching of the strip from this processor's cache cost as much as the overlap saved.) false with the
+// status on dst: a strip that decodes short, a file cut while it was read or a write that fell
+// short, whichever the strips met first.
+bool append_viewed_strips(CFILE& src, const tif_specs& s, const TiffImage& im, const FileView& view,
+                          CFILE& dst, TiffOutImage& rec) {
+    const std::uint32_t strips = std::uint32_t(im.offsets.size());
+    StripWriter out(*dst.io_handle,
+                    strips > 1 && im.compression == tiff_compression::lzw && dst.io_handle->regular_file());
+    // Each strip before the one that failed was handed over; one of them may have failed to be
+    // written, which then is the failure.
+    const auto failed = [&](cfl_status st, std::string_view unit, int line, std::string_view text) {
+        if (!out.finish())
+            fail(dst, status::write_failed, unit_lines, __LINE__, "tiff write");
+        else
+            fail(dst, st, unit, line, text);
+        return false;
+    };
+    tif_specs::Held held[2];
+    const std::uint32_t per_plane = im.chunks_per_plane();
+    std::int64_t where = -1;
+    for (std::uint32_t k = 0; k < strips; ++k) {
+        // Written at once, each strip may take the buffer of the one before.
+        tif_specs::Held& h = held[out.threaded() ? k % 2 : 0];
+        std::uint64_t end = 0;
+        decode_chunk(s, k, coded_in_view(src, s, im, k, view, end), h);
+        if (!view.holds(end)) return failed(status::read_failed, unit_info, __LINE__, "tiff copy");
+        const ChunkShape shape = chunk_shape(im, k % per_plane);
+        if (h.valid_rows < shape.rows)
+            return failed(status::read_failed, unit_info, __LINE__,
+                          "tiff copy: strip data cut short or damaged");
+        const std::size_t bytes = std::size_t(shape.rows * shape.row_bytes);
+        if (where < 0) {
+            // The strips follow each other from the file's end on; the stream is not touched again
+            // until the writer is finished.
+            if (dst.io_handle->io_seek(0, SeekFrom::end) != 0)
+                return failed(status::write_failed, unit_lines, __LINE__, "tiff append");
+            where = dst.io_handle->io_tell() - dst.header_offset;
+            if (where < 0) return failed(status::write_failed, unit_lines, __LINE__, "tiff file beyond 4 GB");
+        }
+        if (where + std::int64_t(bytes) > largest_offset)
+            return failed(status::write_failed, unit_lines, __LINE__, "tiff file beyond 4 GB");
+        if (!out.hand(std::span<const std::uint8_t>(h.bytes.data(), bytes)))
+            return failed(status::write_failed, unit_lines, __LINE__, "tiff write");
+        rec.offsets[k] = std::uint32_t(where);
+        rec.byte_counts[k] = std::uint32_t(bytes);
+        where += std::int64_t(bytes);
+    }
+    if (!out.finish()) return failed(status::write_failed, unit_lines, __LINE__, "tiff write");
+    return true;
 }
 
 // Describes the destination as the source's image uncoded and appends each source strip decoded,
@@ -1873,15 +1989,10 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
         !decoder || s.chunk_in_memory || !src.io_handle ? nullptr : src.io_handle->io_view();
     const bool packbits = im.compression == tiff_compression::packbits && !s.chunk_in_memory;
     std::vector<std::uint8_t> piece;
-    for (std::uint32_t k = 0; k < im.offsets.size(); ++k) {
-        if (view) {
-            std::int64_t where = 0;
-            if (!append_viewed_strip(src, s, im, k, *view, dst, held, where)) return false;
-            rec.offsets[k] = std::uint32_t(where);
-            const ChunkShape shape = chunk_shape(im, k % per_plane);
-            rec.byte_counts[k] = std::uint32_t(shape.rows * shape.row_bytes);
-            continue;
-        }
+    if (view) {
+        if (!append_viewed_strips(src, s, im, *view, dst, rec)) return false;
+    }
+    for (std::uint32_t k = 0; !view && k < im.offsets.size(); ++k) {
         if (packbits) {
             std::int64_t where = 0;
             if (!append_packbits_strip(src, s, im, k, dst, piece, held.bytes, where)) return false;
