@@ -799,18 +799,21 @@ TEST_F(TiffWrite, StripCopiesOfAFileCutWhileOpenFail) {
 // mapped fails the copy with the read status, as a cut file read into memory does, and the process
 // lives through the pages the file no longer has.
 TEST_F(TiffWrite, DecodedCopiesOfAFileCutWhileMappedFail) {
-    const Picture colour = colour_picture(400, 300);
+    // Large enough that its strips are written while the next is decoded.
+    const Picture colour = colour_picture(400, 300), large = colour_picture(1800, 1600);
     struct Source {
         const char* name;
         int type, compression;
         bool at_page_edge; ///< cut where a page starts, so that reading past it faults
-    } cases[] = {{"packbits", data_type::rgb, 32773, true},
-                 {"lzw", data_type::rgb_compressed, 5, true},
-                 {"lzw inside a page", data_type::rgb_compressed, 5, false}};
+        const Picture& picture;
+    } cases[] = {{"packbits", data_type::rgb, 32773, true, colour},
+                 {"lzw", data_type::rgb_compressed, 5, true, colour},
+                 {"lzw inside a page", data_type::rgb_compressed, 5, false, colour},
+                 {"large lzw", data_type::rgb_compressed, 5, true, large}};
     for (const Source& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path from = dir / "mapped_cut_source.tif", to = dir / "mapped_cut_copy.tif";
-        ASSERT_EQ(write_picture(from, colour,
+        ASSERT_EQ(write_picture(from, c.picture,
                                 {.data_type = c.type, .compression = c.compression, .rows_per_strip = 4}),
                   0u);
         CFILE* src = cfl_open_r(from.string());
@@ -832,25 +835,38 @@ TEST_F(TiffWrite, DecodedCopiesOfAFileCutWhileMappedFail) {
 // way, fails with the write status, never with success or another strip's status; strips small
 // enough to be gathered before they are written, and strips written each at once.
 TEST_F(TiffWrite, DecodedCopiesIntoAFileThatCannotGrowFail) {
-    const Picture colour = colour_picture(400, 300);
+    // The large picture's strips are written while the next is decoded.
+    const Picture colour = colour_picture(400, 300), large = colour_picture(1800, 1600);
     struct Source {
         int type, compression, rows;
-    } cases[] = {{data_type::rgb, 32773, 4},
-                 {data_type::rgb, 32773, 120},
-                 {data_type::rgb_compressed, 5, 4},
-                 {data_type::rgb_compressed, 5, 120}};
+        const Picture& picture;
+    } cases[] = {{data_type::rgb, 32773, 4, colour},        {data_type::rgb, 32773, 120, colour},
+                 {data_type::rgb_compressed, 5, 4, colour}, {data_type::rgb_compressed, 5, 120, colour},
+                 {data_type::rgb_compressed, 5, 1, large},  {data_type::rgb_compressed, 5, 48, large}};
     for (const Source& c : cases) {
-        SCOPED_TRACE(std::to_string(c.compression) + " in strips of " + std::to_string(c.rows));
+        SCOPED_TRACE(std::to_string(c.compression) + " in strips of " + std::to_string(c.rows) + " of " +
+                     std::to_string(c.picture.width));
         const fs::path from = dir / "limited_source.tif", to = dir / "limited_copy.tif";
         ASSERT_EQ(
-            write_picture(from, colour,
+            write_picture(from, c.picture,
                           {.data_type = c.type, .compression = c.compression, .rows_per_strip = c.rows}),
             0u);
+        // Unlimited, the copy is the picture.
+        {
+            CFILE* src = cfl_open_r(from.string());
+            ASSERT_NE(src, nullptr);
+            CFILE* dst = cfl_open_w(to.string());
+            ASSERT_NE(dst, nullptr);
+            EXPECT_EQ(cfl_copy_tif_decoded(src, dst), 0);
+            cfl_close(dst);
+            cfl_close(src);
+            EXPECT_TRUE(read_back(to, 3).px == c.picture.px);
+        }
         fs::remove(to);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // The picture decoded is 360,000 bytes.
+            // The small picture decoded is 360,000 bytes.
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{200000, 200000};
             ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -1918,6 +1918,11 @@ class StripWriter {
     bool pending_ = false, stop_ = false, failed_ = false;
 };
 
+// The least a decoded copy writes for its strips to be written on a thread of their own: below it
+// the other thread's start and its fetching of each strip from this processor's cache cost more
+// than the overlap saves.
+constexpr std::uint64_t threaded_copy_bytes = std::uint64_t{8} << 20;
+
 // Appends every strip decoded from the file's view. Over the library's own file, LZW strips are
 // written on another thread while the next is decoded, two buffers taking turns. (PackBits decodes
 // in a fraction of the time the system takes to write what it gives, and the other thread's
@@ -1927,8 +1932,15 @@ class StripWriter {
 bool append_viewed_strips(CFILE& src, const tif_specs& s, const TiffImage& im, const FileView& view,
                           CFILE& dst, TiffOutImage& rec) {
     const std::uint32_t strips = std::uint32_t(im.offsets.size());
-    StripWriter out(*dst.io_handle,
-                    strips > 1 && im.compression == tiff_compression::lzw && dst.io_handle->regular_file());
+    const std::uint32_t per_plane = im.chunks_per_plane();
+    std::uint64_t decoded = 0;
+    for (std::uint32_t k = 0; k < strips; ++k) {
+        const ChunkShape shape = chunk_shape(im, k % per_plane);
+        decoded += std::uint64_t(shape.rows) * shape.row_bytes;
+    }
+    StripWriter out(*dst.io_handle, strips > 1 && decoded >= threaded_copy_bytes &&
+                                        im.compression == tiff_compression::lzw &&
+                                        dst.io_handle->regular_file());
     // Each strip before the one that failed was handed over; one of them may have failed to be
     // written, which then is the failure.
     const auto failed = [&](cfl_status st, std::string_view unit, int line, std::string_view text) {
@@ -1939,7 +1951,6 @@ bool append_viewed_strips(CFILE& src, const tif_specs& s, const TiffImage& im, c
         return false;
     };
     tif_specs::Held held[2];
-    const std::uint32_t per_plane = im.chunks_per_plane();
     std::int64_t where = -1;
     for (std::uint32_t k = 0; k < strips; ++k) {
         // Written at once, each strip may take the buffer of the one before.
