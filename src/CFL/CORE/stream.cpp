@@ -208,7 +208,7 @@ class FileStream final : public Stream {
     }
     bool mapped() const override { return mapped_; }
     bool is_standard() const override { return standard_; }
-    bool regular_file() const override { return !standard_; }
+    bool named_file() const override { return !standard_; }
 
   private:
     // How this stream, written, takes bytes copied from another file in the system.

@@ -68,9 +68,10 @@ class Stream {
     virtual bool mapped() const { return false; }
     /// True for the process's standard input or output: closing then only flushes.
     virtual bool is_standard() const { return false; }
-    /// True for the library's own stream over a regular file opened by name: one that may be handed
-    /// to another thread for a while, as long as nothing else touches it meanwhile.
-    virtual bool regular_file() const { return false; }
+    /// True for the library's own stream over a file it opened by name (not the process's standard
+    /// input or output): one that may be handed to another thread for a while, as long as nothing
+    /// else touches it meanwhile.
+    virtual bool named_file() const { return false; }
     /// The memory record beneath an in-memory stream, else null.
     virtual struct cfl_memfile* memory_record() { return nullptr; }
 };

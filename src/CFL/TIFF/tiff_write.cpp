@@ -1940,7 +1940,7 @@ bool append_viewed_strips(CFILE& src, const tif_specs& s, const TiffImage& im, c
     }
     StripWriter out(*dst.io_handle, strips > 1 && decoded >= threaded_copy_bytes &&
                                         im.compression == tiff_compression::lzw &&
-                                        dst.io_handle->regular_file());
+                                        dst.io_handle->named_file());
     // Each strip before the one that failed was handed over; one of them may have failed to be
     // written, which then is the failure.
     const auto failed = [&](cfl_status st, std::string_view unit, int line, std::string_view text) {
