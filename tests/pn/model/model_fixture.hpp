@@ -8,11 +8,30 @@
 
 #include "base/status.hpp"
 #include "pn/model/display_object.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/placement.hpp"
 #include "pn/model/symbology.hpp"
+#include "rdzeps/rdzeps_placement.hpp"
 #include "rdzeps/zeps_element.hpp"
+#include "rdzeps/zeps_hooks.hpp"
+#include "rdzeps/zeps_load.hpp"
+
+/// Undoes what a whole load leaves behind: the model, its labels and file table, the loader, its
+/// placement slots and every hook the load set.
+inline void reset_whole_load() {
+    model_reset();
+    labels_reset();
+    symbology_set_hooks({});
+    file_table_reset();
+    zeps_reset_loader();
+    rdzeps_reset_slots();
+    zeps_set_hooks({});
+    file_table_set_hooks({});
+    octree_set_hooks({});
+}
 
 class ModelTest : public ::testing::Test {
   protected:

@@ -14,6 +14,7 @@
 
 #include "base/format.hpp"
 #include "base/status.hpp"
+#include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
 #include "pn/model/memory_report.hpp"
@@ -130,23 +131,12 @@ class MeshFacets : public ::testing::Test {
         std::filesystem::create_directories(dir);
         std::ofstream(path, std::ios::binary) << drawing();
         old_sink = base::set_status_sink([](std::string_view) {});
-        reset();
+        reset_whole_load();
     }
     void TearDown() override {
-        reset();
+        reset_whole_load();
         base::set_status_sink(old_sink);
         std::filesystem::remove_all(dir);
-    }
-    static void reset() {
-        model_reset();
-        labels_reset();
-        symbology_set_hooks({});
-        file_table_reset();
-        zeps_reset_loader();
-        rdzeps_reset_slots();
-        zeps_set_hooks({});
-        file_table_set_hooks({});
-        octree_set_hooks({});
     }
 
     /// Loads the drawing as model_load_file does, the mesh slot left out when `shared` is false.
@@ -214,7 +204,7 @@ class MeshFacets : public ::testing::Test {
 
 TEST_F(MeshFacets, GiveTheFacetsBoxesAndPicksOfFacetsWithTheirOwnCorners) {
     const loaded own = load_and_look(false);
-    reset();
+    reset_whole_load();
     const loaded shared = load_and_look(true);
     EXPECT_EQ(own.shared_facets, 0);
     ASSERT_GT(own.objects.size(), 190u);

@@ -9,6 +9,7 @@
 
 #include "../../rdzeps/dgn_encoder.hpp"
 #include "base/status.hpp"
+#include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
 #include "pn/model/model_load.hpp"
@@ -33,23 +34,12 @@ class ModelLoadTest : public ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         old_sink = base::set_status_sink([this](std::string_view t) { messages.emplace_back(t); });
-        reset();
+        reset_whole_load();
     }
     void TearDown() override {
-        reset();
+        reset_whole_load();
         base::set_status_sink(old_sink);
         std::filesystem::remove_all(dir);
-    }
-    static void reset() {
-        model_reset();
-        labels_reset();
-        symbology_set_hooks({});
-        file_table_reset();
-        zeps_reset_loader();
-        rdzeps_reset_slots();
-        zeps_set_hooks({});
-        file_table_set_hooks({});
-        octree_set_hooks({});
     }
 };
 

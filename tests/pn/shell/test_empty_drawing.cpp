@@ -9,6 +9,7 @@
 #include "platform/strip.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
+#include "pn/model/model_fixture.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
@@ -32,27 +33,16 @@ class EmptyDrawing : public frame_test::Frame {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         old_sink = base::set_status_sink([this](std::string_view t) { said += t; });
-        reset();
+        reset_whole_load();
     }
     void TearDown() override {
-        reset();
+        reset_whole_load();
         base::set_status_sink(old_sink);
         std::filesystem::remove_all(dir);
     }
-    static void reset() {
-        model_reset();
-        labels_reset();
-        symbology_set_hooks({});
-        file_table_reset();
-        zeps_reset_loader();
-        rdzeps_reset_slots();
-        zeps_set_hooks({});
-        file_table_set_hooks({});
-        octree_set_hooks({});
-    }
     /// Loads the text as a file of that name with no display, as the viewer's start-up does.
     model_load_result load(const std::string& name, const std::string& text) {
-        reset();
+        reset_whole_load();
         said.clear();
         std::ofstream((dir / name).string(), std::ios::binary) << text;
         return model_load_file((dir / name).string());
