@@ -106,8 +106,10 @@ transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std:
 
 /// The entity's first points after the transforms, for an entity that has no use for its extrusion
 /// and thickness; valid until the next entity is transformed. Each point moves as it would beside them.
+/// Where no transform applies they are the entity's own.
 std::span<const Vec3> transform_points(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
                                        int level) {
+    if (!zeps_values_transformed(f)) return std::span<const Vec3>(en.vertices).first(point_count);
     transform_room& r = room();
     if (r.point_kinds.size() != point_count) r.point_kinds.assign(point_count, 'p');
     r.values.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
@@ -381,10 +383,7 @@ void for_each_triangle(std::size_t vertex_count, std::span<const std::array<int,
 }
 
 void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {
-    // Without a transform the mesh's points are used where the reader keeps them.
-    const std::span<const Vec3> v = zeps_values_transformed(f)
-                                        ? transform_points(f, en, en.vertices.size(), p.level)
-                                        : std::span<const Vec3>(en.vertices);
+    const std::span<const Vec3> v = transform_points(f, en, en.vertices.size(), p.level);
     // Room kept from one mesh to the next.
     static std::vector<Vec3> face_normals, vertex_normals;
     normals_of(v, en.faces, face_normals, vertex_normals);
