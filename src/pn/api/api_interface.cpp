@@ -107,6 +107,8 @@ bool api_start(const api_identity& identity) {
         return false;
     };
     const auto dir = platform::ipc_dir_open(&error);
+    if (const std::string notice = platform::ipc_dir_notice(); !notice.empty())
+        base::print_status("%s\n", notice);
     if (!dir) return fail();
     s.claim =
         platform::registry_claim(*dir, api_process_id(), identity.design_name, identity.design_dir, &error);
