@@ -170,7 +170,10 @@ std::optional<int> append_tag(pntag_file& file, const std::vector<int>& map, con
 void say_not_saved(const std::string& what) {
     // Two short lines, so that the text window shows them whole.
     base::print_status("%s\n%s\n", what, pn::translate("the tag file cannot be written."));
-    pntag_report_cannot_save();
+    // In the box the line stands alone: "... is not placed." rather than "... is not placed:".
+    std::string alone = what;
+    if (!alone.empty() && alone.back() == ':') alone.back() = '.';
+    pntag_report_cannot_save(alone);
 }
 
 bool text_fits(const std::optional<std::string>& text) {
@@ -534,7 +537,7 @@ tag_deleted pntag_delete(int number, int ask) {
 void pntag_say_not_deleted(int number) {
     base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is not deleted:"), number),
                        pn::translate("the tag file cannot be written."));
-    pntag_report_cannot_save();
+    pntag_report_cannot_save(base::format(pn::translate("Tag %d is not deleted."), number));
 }
 
 void pntag_show_current(int mode) {
@@ -626,13 +629,13 @@ tag_data pntag_to_data(const pntag_record& t) {
     return d;
 }
 
-void pntag_report_cannot_save() {
+void pntag_report_cannot_save(const std::string& what_happened) {
     tags_state& s = tags_globals();
     if (s.cannot_save_said) return;
     s.cannot_save_said = true;
     const std::string reason = s.file && !s.file->last_error.empty() ? s.file->last_error : std::string();
     pn::error_box_flagged(pn::translate("     The Tag File cannot be written."),
-                          pn::translate("     Tags placed will not be saved."),
+                          pn::box_text("     " + what_happened),
                           reason.empty() ? std::nullopt : pn::box_text(reason), pn::box_warning, -1, -1);
 }
 
@@ -695,7 +698,8 @@ void pntag_open_file(const std::string& path) {
             if (!name.empty()) tagfile_write_file(*s.file, name);
     pntag_load_level_masks();
     s.last_number = s.file->last_read_number;
-    if (s.file->read_only) pntag_report_cannot_save();
+    if (s.file->read_only)
+        pntag_report_cannot_save(std::string(pn::translate("Tags cannot be placed, changed or deleted.")));
     // The current tag is the last one read.
     if (s.list) s.current = s.list->prev;
 }
