@@ -180,6 +180,19 @@ bool text_fits(const std::optional<std::string>& text) {
     return !text || std::int64_t(text->size()) <= tag_text_max;
 }
 
+/// Whether the tag file keeps the text as it is: its reader drops tab characters, and every other
+/// character comes back.
+bool text_keepable(const std::optional<std::string>& text) {
+    return !text || text->find('\t') == std::string::npos;
+}
+
+/// Says that the text holds a tab, after what was not done; in short lines, so that the text window
+/// shows them whole.
+void say_text_has_tab(const std::string& what) {
+    base::print_status("%s\n%s\n%s\n", what, pn::translate("its text holds a tab: a tag's text"),
+                       pn::translate("may hold any character but a tab."));
+}
+
 /// Says that the text was too long for the file, after what was not done; in short lines, so that the
 /// text window shows them whole.
 void say_text_too_long(const std::string& what) {
@@ -343,6 +356,10 @@ tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
         return {nullptr, tag_refusal::outside_design_range, tag_status::bad_number};
     }
     if (!text_fits(text)) return {nullptr, tag_refusal::text_too_long, tag_status::bad_number};
+    if (!text_keepable(text)) {
+        say_text_has_tab(std::string(pn::translate("The tag is not placed:")));
+        return {nullptr, tag_refusal::text_has_tab, tag_status::bad_number};
+    }
     const view_record& v = view_at(view_main);
     tag_new_fields f;
     f.location = location;
@@ -454,6 +471,10 @@ int pntag_set(int number, const std::string* text, int flags, const std::array<s
         tag_data changed = pntag_to_data(t);
         if ((flags & tag_flag::text) && text) changed.text = *text;
         if (!text_fits(changed.text)) return tag_status::bad_number;
+        if (!text_keepable(changed.text)) {
+            say_text_has_tab(base::format(pn::translate("Tag %d is not changed:"), t.number));
+            return tag_status::bad_number;
+        }
         if (flags & tag_flag::display) changed.display = d;
         changed.location = (flags & tag_flag::location) ? l : changed.display;
         if (flags & tag_flag::key) changed.key = key;
@@ -488,6 +509,10 @@ bool pntag_replace_text(pntag_record& t, std::string text) {
     const std::string not_changed = base::format(pn::translate("Tag %d is not changed:"), t.number);
     if (!text_fits(text)) {
         say_text_too_long(not_changed);
+        return false;
+    }
+    if (!text_keepable(text)) {
+        say_text_has_tab(not_changed);
         return false;
     }
     if (s.file) {

@@ -131,7 +131,7 @@ struct tag_new_fields {
 /// list, indexes it and files it in the tree. A record of the same number is replaced.
 pntag_record* pntag_new_record(tag_new_fields fields, const std::vector<level_pair>* masks = nullptr);
 /// Why pntag_new made no tag.
-enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, not_saved };
+enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, text_has_tab, not_saved };
 /// What pntag_new came to: the tag, or null and why not, with the tag_status code a client is
 /// answered.
 struct tag_placed {
