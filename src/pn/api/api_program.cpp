@@ -18,9 +18,9 @@
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
 #include "pn/model/file_table.hpp"
-#include "pn/motion/disk_space.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/snapshot.hpp"
+#include "pn/output/staged_file.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/update.hpp"
@@ -103,16 +103,23 @@ std::uint32_t snapshot_path_status(const std::string& path, bool overwrite) {
     return api_status::done;
 }
 
-/// Whether a file of that many bytes fits the free space where the path lies (a file written over
-/// gives its own bytes back). When the space cannot be asked the writer finds out as it goes.
-bool fits_free_space(const std::string& path, std::int64_t bytes) {
-    disk_space d;
-    if (disk_free_space(path, d) != 0) return true;
-    std::error_code ec;
-    const auto existing = std::filesystem::file_size(path, ec);
-    const std::uint64_t given_back = ec ? 0 : std::uint64_t(existing);
-    return std::uint64_t(bytes) <= d.free_bytes + given_back;
+/// The status of a snapshot whose writing failed: the file did not fit the free space, else it
+/// could not be written. No file is left either way.
+std::uint32_t write_failure(const std::string& path) {
+    base::print_status("%s", snapshot_failure_text(path));
+    return staged_space_ran_out() ? api_status::no_space : api_status::directory_not_writable;
 }
+
+/// For the time of a client's snapshot: nothing is asked of the user, and the space note is fresh.
+struct unattended_snapshot {
+    unattended_snapshot() {
+        staged_clear_space_note();
+        hires_globals().unattended = true;
+    }
+    ~unattended_snapshot() { hires_globals().unattended = false; }
+    unattended_snapshot(const unattended_snapshot&) = delete;
+    unattended_snapshot& operator=(const unattended_snapshot&) = delete;
+};
 
 /// The size a high-resolution request asks for: from the scale of the main view's window, or from
 /// the block. Computed in 64 bits; nullopt when it does not fit.
@@ -255,22 +262,18 @@ std::uint32_t api_snapshot(const api_snapshot_request& q) {
         const view_record& main = view_at(view_main);
         if (size->first != main.width || size->second != main.height || factor != 1) {
             if (!hires_size_fits(size->first, size->second, factor)) return api_status::option_out_of_range;
-            if (!fits_free_space(q.path, hires_file_bytes(size->first, size->second, writer_flags)))
-                return api_status::no_space;
+            // Whether the file fits is found out as it is written: single-colour tiles are stored
+            // compactly, so a bound taken beforehand would refuse files that fit.
             platform::RequestHold hold;
-            if (hires_snapshot_write(q.path, int(size->first), int(size->second), factor, writer_flags) !=
-                0) {
-                base::print_status("%s", snapshot_failure_text(q.path));
-                return api_status::directory_not_writable;
-            }
+            const unattended_snapshot unattended;
+            if (hires_snapshot_write(q.path, int(size->first), int(size->second), factor, writer_flags) != 0)
+                return write_failure(q.path);
             return api_status::done;
         }
     }
     platform::RequestHold hold;
-    if (snapshot_write(q.path, writer_flags) != 0) {
-        base::print_status("%s", snapshot_failure_text(q.path));
-        return api_status::directory_not_writable;
-    }
+    const unattended_snapshot unattended;
+    if (snapshot_write(q.path, writer_flags) != 0) return write_failure(q.path);
     return api_status::done;
 }
 

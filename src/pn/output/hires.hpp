@@ -60,7 +60,9 @@ struct hires_state {
     std::array<int, 5> capture_rect{}; ///< area x1, y1, x2, y2 in the form's window; its height
     int snapshot_cancelled = 0;        ///< the user cancelled or the disk is full
     int snapshot_remove_answer = 0;    ///< the user asked that the partial file be removed
-    int screen_saver_flag = 1;         ///< 0 while an off-screen render runs
+    /// A client's snapshot: a disk that fills up fails it and its partial file goes, unasked.
+    bool unattended = false;
+    int screen_saver_flag = 1; ///< 0 while an off-screen render runs
     forms::FI_form* hires_form = nullptr;
     double remembered_gamma = 1.0; ///< the display gamma before the snapshot
     /// Frame series: set by the frame snapshot command for the writers.

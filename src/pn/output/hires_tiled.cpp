@@ -69,7 +69,8 @@ std::vector<std::uint8_t> identity_table() {
 }
 
 /// The size of the file written so far and the free space of its file system, in 512-byte blocks;
-/// false when the disk is full (the user is asked about the partial file).
+/// false when the disk is full (the user is asked about the partial file, a client's snapshot loses
+/// it unasked).
 bool show_file_status(const std::string& path) {
     auto& s = hires_globals();
     std::error_code ec;
@@ -81,6 +82,10 @@ bool show_file_status(const std::string& path) {
     hires_form_show(hires_gadget::disk_space, std::to_string(d.free_blocks));
     if (d.free_blocks > 0) return true;
     s.snapshot_cancelled = 1;
+    if (s.unattended) {
+        s.snapshot_remove_answer = 1;
+        return false;
+    }
     s.snapshot_remove_answer =
         form_ask_yes_no("Out of Disk Space", " Do you want the partial snapshot file", " to be removed?") == 1
             ? 1

@@ -84,7 +84,8 @@ bool snapshot_name_creatable(const std::string& name) {
     if (!output_name_writable(name)) return false;
     staged_file probe(name);
     cfl::CFILE* h = cfl::cfl_open_w(probe.path());
-    if (!h) return false;
-    cfl::cfl_close(h);
-    return true;
+    const bool opened = h != nullptr;
+    if (opened) cfl::cfl_close(h);
+    probe.discard_unwritten();
+    return opened;
 }

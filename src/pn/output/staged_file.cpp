@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,7 +55,24 @@ bool is_staged_name(std::string_view name) {
            });
 }
 
+struct staged_state {
+    bool space_ran_out = false;
+};
+
+staged_state& state() {
+    static staged_state s;
+    return s;
+}
+
 } // namespace
+
+bool staged_space_ran_out() {
+    return state().space_ran_out;
+}
+
+void staged_clear_space_note() {
+    state().space_ran_out = false;
+}
 
 staged_file::staged_file(const std::string& final_path) {
     static std::mt19937_64 generator{std::random_device{}()};
@@ -96,7 +114,20 @@ bool staged_file::commit() {
 }
 
 void staged_file::discard() {
+    remove(true);
+}
+
+void staged_file::discard_unwritten() {
+    remove(false);
+}
+
+void staged_file::remove(bool note_space) {
     if (done_) return;
+    // Asked while the temporary still takes its room: the writes that failed may have filled it.
+    struct statvfs fs_space {};
+    if (note_space && lock_fd_ >= 0 && ::fstatvfs(lock_fd_, &fs_space) == 0 &&
+        (unsigned long long)(fs_space.f_bavail) * fs_space.f_frsize < staged_space_slack)
+        state().space_ran_out = true;
     std::error_code ec;
     fs::remove(temporary_, ec);
     unlock();

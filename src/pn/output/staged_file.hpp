@@ -28,8 +28,11 @@ class staged_file {
     const std::string& final_path() const { return final_; }
     /// Renames the temporary into place; false (and the temporary removed) when that fails.
     bool commit();
-    /// Removes the temporary now (also done by the destructor unless committed).
+    /// Removes the temporary now (also done by the destructor unless committed), noting whether its
+    /// file system had run out of space (staged_space_ran_out).
     void discard();
+    /// Removes a temporary that nothing was written to (a probe of the name), noting nothing.
+    void discard_unwritten();
 
   private:
     std::string final_;
@@ -37,7 +40,14 @@ class staged_file {
     int lock_fd_ = -1; ///< holds the temporary's lock while it is written
     bool done_ = false;
     void unlock();
+    void remove(bool note_space);
 };
+
+/// Whether a staged file given up since staged_clear_space_note (its write failed or was cancelled)
+/// had run its file system out of space: less than staged_space_slack was left where it lay.
+inline constexpr unsigned long long staged_space_slack = 1ull << 20;
+bool staged_space_ran_out();
+void staged_clear_space_note();
 
 /// Removes from the directory the temporaries that snapshots of a killed program left behind: only
 /// regular files of the user's own whose names are exactly those staged_file makes, older than a

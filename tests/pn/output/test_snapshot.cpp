@@ -161,3 +161,35 @@ TEST_F(OutputTest, FailuresReportOneLeaveNoFileAndRestoreEverything) {
     EXPECT_FALSE(output_busy());
     EXPECT_EQ(snapshot_failure_text("a/b.rgb"), "Error: creating snapshot file 'a/b.rgb'.\n");
 }
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "pn/output/staged_file.hpp"
+
+namespace {
+
+// A snapshot whose file does not fit the free space fails, leaves no file and says that the space
+// ran out, which a client is told as such; one that fits on the same file system is written. The
+// small file system is mounted in a mount namespace of this thread's own (the writer runs on it).
+TEST_F(OutputTest, ASnapshotThatDoesNotFitTheFreeSpaceLeavesNoFileAndSaysSo) {
+    open_main_view(300, 300);
+    const std::string small = path("small");
+    std::filesystem::create_directories(small);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    staged_clear_space_note();
+    EXPECT_EQ(snapshot_write(small + "/big.rgb", 0), 1);
+    EXPECT_TRUE(staged_space_ran_out());
+    EXPECT_TRUE(std::filesystem::is_empty(small));
+    staged_clear_space_note();
+    view_tables().table[view_main]->width = 20;
+    view_tables().table[view_main]->height = 20;
+    EXPECT_EQ(snapshot_write(small + "/fits.rgb", 0), 0);
+    EXPECT_FALSE(staged_space_ran_out());
+    EXPECT_TRUE(std::filesystem::exists(small + "/fits.rgb"));
+    ::umount(small.c_str());
+}
+
+} // namespace
