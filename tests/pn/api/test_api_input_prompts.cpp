@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/strip.hpp"
+#include "pn/api/annotations.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
 #include "pn/model/handles.hpp"
@@ -40,7 +41,9 @@ class InputPrompts : public views_test::Views {
         Views::SetUp();
         handles_reset_for_tests();
         model_reset();
+        annotation_reset();
         api_set_started_for_tests(true);
+        api_fill_function_table();
         api_set_reply_sink([this](std::span<const std::uint8_t> b) {
             reply.assign(b.begin(), b.end());
             return 0u;
@@ -65,6 +68,7 @@ class InputPrompts : public views_test::Views {
         pn::keyin_end_prompt();
         api_set_reply_sink({});
         api_set_started_for_tests(false);
+        annotation_reset();
         model_reset();
         handles_reset_for_tests();
         Views::TearDown();
@@ -150,27 +154,34 @@ TEST_F(InputPrompts, ALineTypedBeforeTheRequestIsLeftForTheMainLoop) {
 }
 
 // Requests answered with the right button give back the key-in line they found: the main loop's
-// prompt with its text, whether they ask for a typed line (6, 62) or for a click alone (5).
+// prompt with its text, whether they ask for a typed line (6, 62) or for a click alone (5, and 69
+// for an annotation).
 TEST_F(InputPrompts, PointAndLocateRequestsGiveTheCommandLineBack) {
+    annotation_find_group("notes", true);
+    bytes annotation_request(8, 0);
+    for (const char* text : {"notes", "client element?"})
+        annotation_request.insert(annotation_request.end(), text, text + std::strlen(text) + 1);
     const struct {
         std::uint32_t function;
-        std::size_t block;
+        bytes block;
         bool typing; // the request shows a key-in prompt of its own
-    } cases[] = {{6, 260, true}, {62, 272, true}, {5, 260, false}};
+    } cases[] = {{6, prompt_block("client point?", 260), true},
+                 {62, prompt_block("client point?", 272), true},
+                 {5, prompt_block("client element?", 260), false},
+                 {69, annotation_request, false}};
     for (const auto& c : cases) {
-        command_prompt_with(c.function == 5 ? "zo" : "");
+        const char* typed = c.typing ? "" : "zo";
+        command_prompt_with(typed);
         answer = right_click_on_main_view;
-        call(c.function, prompt_block("client point?", c.block));
+        EXPECT_EQ(call(c.function, c.block), 0u) << c.function;
         ASSERT_TRUE(seen) << c.function;
-        EXPECT_EQ(during.prompt_field, "client point?") << c.function;
-        EXPECT_EQ(during.box_shown, c.typing) << c.function;
+        EXPECT_EQ(during.prompt_field, c.typing ? "client point?" : "client element?") << c.function;
+        EXPECT_EQ(during.box_shown, c.typing) << c.function << ": a box only for a request that takes typing";
         if (c.typing) {
             EXPECT_EQ(during.prompt_label, "location>") << c.function;
-        }
-        if (c.function != 5) {
             EXPECT_NE(reply_word(16), 0) << c.function << ": the cancel word";
         }
-        expect_command_prompt_back(c.function == 5 ? "zo" : "");
+        expect_command_prompt_back(typed);
         pn::input_take_keyin_line();
         pn::keyin_end_prompt();
     }
