@@ -5,7 +5,7 @@
 # typed "toggle shade" shades the view. A key-in request (function 4) shows its own prompt over an
 # empty box and sends only what was typed there, then gives back "CMD>" with the user's half-typed
 # command. So do a locate request (function 5) cancelled with the right button, a point request whose
-# client went away, and a point request of the polled protocol. While the user's own "measure" waits
+# client went away, and the polled protocol's point, locate and key-in requests. While the user's own "measure" waits
 # for its start point a client's point request takes over, and after it the command's prompt, legend
 # and half-typed point are back. Screenshots go to the fourth argument.
 set -u
@@ -167,6 +167,30 @@ settle
 shot 15-polled-given
 check "the key-in line shows CMD> again after the polled request" same 01-start 15-polled-given $field4 $field2
 check "and typed commands run" toggle_shade_shades 15-polled-given 16-shaded on
+
+# A polled locate ended with the right button (its prompt at +36), then a polled key-in request
+# (its prompt at +24 and field 2's text at +280) answered by typing.
+block "bytes(20) + b'polled element?'.ljust(256, b'\0')"
+ask --polled call 5 "$work/block.bin"
+settle
+shot 16a-polled-locate
+check "the polled locate shows its prompt" differ 16-shaded 16a-polled-locate $field2
+click $main_x $main_y 3
+wait_answer
+settle
+shot 16b-polled-locate-ended
+check "the key-in line shows CMD> again after the polled locate" same 01-start 16b-polled-locate-ended $field4 $field2
+block "struct.pack('<i', 1) + bytes(4) + b'polled name?'.ljust(256, b'\0') + b'Type a name'.ljust(256, b'\0')"
+ask --polled call 4 "$work/block.bin"
+settle
+shot 16c-polled-keyin
+check "the polled key-in request shows its own prompt" differ 16b-polled-locate-ended 16c-polled-keyin $field4 $field2
+keyin "polled"
+wait_answer
+check "and answers what was typed for it" is "$(reply_text 264)" polled
+settle
+shot 16d-polled-keyin-given
+check "the key-in line shows CMD> again after the polled key-in" same 01-start 16d-polled-keyin-given $field4 $field2
 
 # The user's measure waits for its start point, with a point half typed; a client's point request
 # takes over and is cancelled; the measure's prompt, legend and typed text are back.
