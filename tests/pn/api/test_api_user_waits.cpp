@@ -223,10 +223,12 @@ TEST_F(UserWaits, APolledPointRequestWhoseClientIsKilledEndsItsWait) {
         killed_at = std::chrono::steady_clock::now();
         kill(child, SIGKILL);
         killed = true;
-        while (api_user_waiting() && std::chrono::steady_clock::now() < killed_at + std::chrono::seconds(10))
+        // The record is free again once the wait has ended and its request has its final status.
+        auto waits = [&] { return record_state() != std::uint32_t(platform::PolledState::idle); };
+        while (waits() && std::chrono::steady_clock::now() < killed_at + std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ended_after = std::chrono::steady_clock::now() - killed_at;
-        if (api_user_waiting()) {
+        if (waits()) {
             end_the_wait = true;
             platform::post_user(0x4151, 0);
         }
@@ -246,7 +248,7 @@ TEST_F(UserWaits, APolledPointRequestWhoseClientIsKilledEndsItsWait) {
     EXPECT_LT(probe_wait, std::chrono::milliseconds(500));
     EXPECT_LT(ended_after, std::chrono::seconds(2)) << "the wait outlived its client";
     EXPECT_EQ(after, std::optional<std::uint16_t>(0));
-    EXPECT_EQ(record_state(), std::uint32_t(platform::PolledState::idle));
+    EXPECT_FALSE(api_user_waiting());
 }
 
 } // namespace
