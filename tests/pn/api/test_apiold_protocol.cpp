@@ -309,6 +309,20 @@ TEST_F(Served, ARecordRemovedOrReplacedIsSetUpAgainWithoutAClientWakingTheViewer
     }
 }
 
+/// A reader that takes as many lines as the request announces (from +16), the first from +292 and
+/// 15 to each batch after it from +36; the rest of the function answers them joined, at +36.
+apiold_handler take_lines(apiold_request& r) {
+    const std::uint32_t count = *r.args().u32(16);
+    apiold_lines_in in(r, 292, 1, 36, 15);
+    std::string all;
+    for (std::uint32_t i = 0; i < count; ++i)
+        all += in.next();
+    return [all](apiold_request& r) {
+        r.put_name(36, all);
+        return std::uint16_t(0);
+    };
+}
+
 /// A client of the test's own that writes the record directly and answers only when told.
 struct raw_client {
     std::optional<platform::PolledRecord> record;
@@ -342,18 +356,7 @@ struct raw_client {
 };
 
 TEST_F(Served, AClientThatLeavesItsBatchesUnansweredHoldsNothingUp) {
-    // A reader that takes as many lines as the request announces, 15 to each batch after the first.
-    apiold_set_reader(list_number, [](apiold_request& r) -> apiold_handler {
-        const std::uint32_t count = *r.args().u32(16);
-        apiold_lines_in in(r, 292, 1, 36, 15);
-        std::string all;
-        for (std::uint32_t i = 0; i < count; ++i)
-            all += in.next();
-        return [all](apiold_request& r) {
-            r.put_name(36, all);
-            return std::uint16_t(0);
-        };
-    });
+    apiold_set_reader(list_number, take_lines);
     constexpr int other_list = 23;
     apiold_set_handler(other_list, long_list);
     raw_client c(dir);
@@ -563,17 +566,7 @@ TEST_F(Served, AClientOfTheOldLayoutWritingOverAClaimersRequestIsNotTakenForIt) 
 // A client whose function takes its input slowly keeps the record through the whole exchange: a
 // prober is answered busy within its wait each time, and the slow client reads its own result.
 TEST_F(Served, ASlowBatchClientKeepsTheRecordWhileAProberIsAnsweredBusy) {
-    apiold_set_reader(list_number, [](apiold_request& r) -> apiold_handler {
-        const std::uint32_t count = *r.args().u32(16);
-        apiold_lines_in in(r, 292, 1, 36, 15);
-        std::string all;
-        for (std::uint32_t i = 0; i < count; ++i)
-            all += in.next();
-        return [all](apiold_request& r) {
-            r.put_name(36, all);
-            return std::uint16_t(0);
-        };
-    });
+    apiold_set_reader(list_number, take_lines);
     std::string error;
     auto slow = pn_client::polled_connection::open(&error);
     auto prober = pn_client::polled_connection::open(&error);
