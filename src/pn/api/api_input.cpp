@@ -72,6 +72,7 @@ std::uint32_t locate_element(const api_block& b) {
     locate_result found;
     {
         api_user_wait_scope waiting;
+        const pn::keyin_line_loan line;
         keys_off_scope keys;
         prompt_field(*prompt);
         found = locate_accept_loop(translated(locate_legend), false, !object_only);
@@ -189,6 +190,7 @@ bool api_serve_before_blocking() {
 
 api_keyin api_get_keyin(const std::optional<std::string>& keyin_prompt, const std::string& field_text) {
     const api_user_wait_scope waiting;
+    const pn::keyin_line_loan line;
     prompt_field(field_text);
     const pn::view_input in = pn::get_view_input(keyin_prompt ? keyin_prompt->c_str() : nullptr, true);
     prompt_field("");
@@ -200,6 +202,7 @@ api_point api_ask_point(const std::string& prompt, int legend_field, const base:
     point_input in;
     {
         const api_user_wait_scope waiting;
+        const pn::keyin_line_loan line;
         keys_off_scope keys;
         prompt_field(prompt);
         pn::msg_field_set(legend_field, winsys::justify_left, translated(locate_legend));

@@ -69,6 +69,7 @@
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_load.hpp"
+#include "rdzeps/zeps_motion.hpp"
 #include "winsys/about.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
@@ -803,6 +804,8 @@ void open_and_scan_master(const start_file_result& start) {
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
     levels_init();
+    // The second pass reads the parametric-motion parameters again.
+    zeps_free_parameters();
     pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
     billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
@@ -834,6 +837,10 @@ void start_view_parts() {
     gamma_ramp_load();
     stereo_display_off();
     Raise_window(view_at(view_main).window);
+    // The first relative point typed is taken from where the main view looks, not from the
+    // design's zero point, which may lie far outside the model; nothing is located yet.
+    pn::last_input_point() = view_at(view_main).target;
+    pn::view_input_globals().last_located_object = nullptr;
 
     tags_start_up(s.design_file_path);
 }
