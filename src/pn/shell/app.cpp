@@ -808,6 +808,9 @@ void open_and_scan_master(const start_file_result& start) {
     zeps_free_parameters();
     pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
     billboard_has_had_its_time();
+    // Clients find the viewer from here on, while it still asks the user or reads the model; until
+    // the main loop runs it answers them busy.
+    api_shell_start(s.design_file_path, s.options.textures_off != 0);
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
     materials_start_up(view_at(view_main).background);
 }
@@ -926,7 +929,7 @@ void run_until_exit() {
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
     output_apply_settings(s.settings);
-    api_shell_start(s.design_file_path, s.options.textures_off != 0);
+    api_shell_started();
     // From here on a stop is the main loop's: it ends the run as its own waits meet it.
     still_starting = 0;
     app_event_loop();

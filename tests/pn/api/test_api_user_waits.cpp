@@ -21,6 +21,7 @@
 #include "platform/host/ipc_polled.hpp"
 #include "platform/host/ipc_registry.hpp"
 #include "platform/host/ipc_transport.hpp"
+#include "platform/host/request_hold.hpp"
 #include "platform/messages.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
@@ -249,6 +250,51 @@ TEST_F(UserWaits, APolledPointRequestWhoseClientIsKilledEndsItsWait) {
     EXPECT_LT(ended_after, std::chrono::seconds(2)) << "the wait outlived its client";
     EXPECT_EQ(after, std::optional<std::uint16_t>(0));
     EXPECT_FALSE(api_user_waiting());
+}
+
+// A viewer that is still starting (asking the user about its display-set file, or reading its
+// model under a hold) is listed and answers at once: what needs nothing of it is served, every
+// other request is answered busy; once the main loop runs the same request is served.
+TEST_F(UserWaits, AStartingViewerIsListedAndAnswersBusyWhatNeedsItsMainLoop) {
+    constexpr std::uint32_t ping = 0, get_view = 1, process_id = 63;
+    api_set_starting(true);
+    ASSERT_TRUE(api_start({"plant.dgn", "/plant"}));
+    const auto listed = platform::registry_live_records(*platform::ipc_dir_open(nullptr));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].pid, api_process_id());
+    std::atomic<bool> done{false};
+    std::vector<std::optional<std::uint32_t>> starting, started;
+    auto ask = [](std::vector<std::optional<std::uint32_t>>& into) {
+        auto c = pn_client::connection::open(api_record(), nullptr);
+        for (const std::uint32_t f : {ping, get_version, process_id, get_view}) {
+            std::optional<std::uint32_t> status;
+            if (c)
+                if (auto r = c->call(f, std::vector<std::uint8_t>(4, 0), 30000)) status = r->status;
+            into.push_back(status);
+        }
+    };
+    {
+        const platform::RequestHold loading;
+        std::thread client([&] {
+            ask(starting);
+            done = true;
+        });
+        serve_until(done);
+        client.join();
+    }
+    api_set_starting(false);
+    done = false;
+    std::thread client([&] {
+        ask(started);
+        done = true;
+    });
+    serve_until(done);
+    client.join();
+    using S = std::optional<std::uint32_t>;
+    EXPECT_EQ(starting,
+              (std::vector<S>{api_status::done, api_status::done, api_status::done, api_status::busy}));
+    EXPECT_EQ(started,
+              (std::vector<S>{api_status::done, api_status::done, api_status::done, api_status::done}));
 }
 
 } // namespace

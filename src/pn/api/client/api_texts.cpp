@@ -51,8 +51,10 @@ constexpr std::array shared_meanings{
     meaning{47, "argument block missing or shorter than the function's minimum size"},
     meaning{48, "annotation group not found"},
     meaning{49, "event type outside 0 to 2"},
-    meaning{50,
-            "the viewer is busy: another request waits for the user, or a snapshot or print is being made"},
+    meaning{
+        50,
+        "the viewer is busy: another request waits for the user, a snapshot or print is being made, or it is "
+        "still starting"},
     meaning{51, "not enough free space for the file"},
 };
 
