@@ -223,6 +223,14 @@ double corner_cosine(const fit_vectors& d, double widened) {
     return 1 / std::sqrt(1 + tan_squared);
 }
 
+/// Shows a cone that had to widen in the position form and says why in the status field.
+void say_cone_widened(const view_record& v) {
+    const double angle = view_cone_angle(v);
+    if (v.view_number == view_main && views_hooks_table().posform_show_cone_angle)
+        views_hooks_table().posform_show_cone_angle(angle);
+    say(base::format(translate("Cone angle widened to %5.1lf: the design space ends behind the eye"), angle));
+}
+
 /// An eye the design space cannot hold comes forward along the line of sight to the space's edge,
 /// and the cone widens so that everything displayed stays in the window: every displayed point lies
 /// inside the fitted cone from the old eye and no nearer than the nearest point `p[4]`, so a cone
@@ -246,10 +254,7 @@ bool eye_forward_with_wider_cone(view_record& v, const fit_vectors& p, const fit
         return true;
     }
     widened = before / v.screen_dist;
-    const double angle = view_cone_angle(v);
-    if (v.view_number == view_main && views_hooks_table().posform_show_cone_angle)
-        views_hooks_table().posform_show_cone_angle(angle);
-    say(base::format(translate("Cone angle widened to %5.1lf: the design space ends behind the eye"), angle));
+    say_cone_widened(v);
     return true;
 }
 
@@ -534,6 +539,18 @@ bool view_widen_cone(view_record& v, double depth, double forward) {
     if (!std::isfinite(distance) || !(distance >= half_width_pixels(v) / std::tan(half_angle_max)))
         return false;
     v.screen_dist = distance;
+    return true;
+}
+
+bool view_hold_keeping_picture(view_record& v) {
+    const view_record wanted = v;
+    if (!view_hold_in_design_space(v)) return false;
+    if (!v.perspective || v.target != wanted.target || v.eye == wanted.eye) return true;
+    const double depth = base::length(wanted.target - wanted.eye);
+    if (view_widen_cone(v, depth, depth - base::length(v.target - v.eye)))
+        say_cone_widened(v);
+    else
+        say(translate("The design cannot be seen whole from inside the design space"));
     return true;
 }
 

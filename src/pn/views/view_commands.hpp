@@ -83,6 +83,11 @@ void view_keep_clips_in_place(view_record& v, double forward);
 /// (with a small margin). False, the view unchanged, when depth does not lie ahead of the new eye or
 /// the cone would pass its widest (160 degrees across the window).
 bool view_widen_cone(view_record& v, double depth, double forward);
+/// Holds a view set from outside the view commands inside the design space, as
+/// view_hold_in_design_space does; a perspective view whose eye must come forward towards its target
+/// widens its cone so that the plane through its target shows what it would have shown, or the
+/// status field says that it cannot. False, the view unchanged, when it cannot be held.
+bool view_hold_keeping_picture(view_record& v);
 /// The cosine of the angle between the line of sight and a corner of the view's window.
 double view_window_corner_cosine(const view_record& view);
 /// The full horizontal cone angle of a view in degrees.
