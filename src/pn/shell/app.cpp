@@ -61,9 +61,9 @@
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
-#include "pn/views/design_space.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
+#include "pn/views/view_commands.hpp"
 #include "pn/views/window_title.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -989,11 +989,12 @@ void view_start_camera(view_record& view, const std::function<bool(int)>& recall
     if (recall_start_view) recall_start_view(view.view_number);
     nudge_off_the_vertical(view);
     // A stored view no file could hold, or a range too wide to see whole from inside the space,
-    // is brought into it; a stored view that has no line of sight inside gives way to the range's.
-    if (!view_hold_in_design_space(view)) {
+    // is brought into it, its cone widened to show what it would have; a stored view that has no
+    // line of sight inside gives way to the range's.
+    if (!view_hold_keeping_picture(view)) {
         view = placed;
         nudge_off_the_vertical(view);
-        view_hold_in_design_space(view);
+        view_hold_keeping_picture(view);
     }
     view_setup_camera(view);
 }
