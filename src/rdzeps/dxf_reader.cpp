@@ -424,6 +424,24 @@ bool open_file(zeps_file& f) {
     return ok;
 }
 
+/// Whether a read found the file written or cut since its bytes began to be read: what was read
+/// from then on is not of the version read before, and an entity read across it holds values of
+/// neither (a group that was not there is left at its default).
+bool cut_or_written_since_read(const zeps_file& f) {
+    return f.source.changed() || f.source.shrunk();
+}
+
+/// Ends the reading of a file found written or cut: no element is handed out from where that was
+/// found to the next rewind.
+void drop_the_rest(dxf_input& in, zeps_element& e) {
+    e.type = zeps_type_end;
+    e.dxf_entity = nullptr;
+    dxf_note_end(in);
+    while (!in.stream.frames.empty())
+        dxf_pop_reader(in);
+    in.stream.finished = true;
+}
+
 void next_element(zeps_file& f, zeps_element& e) {
     e.type = zeps_type_end;
     e.reference_number = f.reference_number;
@@ -453,7 +471,11 @@ void next_element(zeps_file& f, zeps_element& e) {
             break;
         case dxf_section::entities: {
             const dxf_entities_read read = dxf_read_entities(in, e);
-            if (read == dxf_entities_read::element) return;
+            if (read == dxf_entities_read::element && !cut_or_written_since_read(f)) return;
+            if (cut_or_written_since_read(f)) {
+                drop_the_rest(in, e);
+                return;
+            }
             if (read == dxf_entities_read::section_ended) s.frames.back().section = dxf_section::finished;
             break;
         }
