@@ -38,7 +38,8 @@ std::optional<std::string> passed_over_note(const std::string& file_name, const 
         kinds +=
             base::format("%s%lld %s", kinds.empty() ? "" : ", ", static_cast<long long>(c.count), c.name);
     if (kinds.empty()) return std::nullopt;
-    return base::format(pn::translate("%s: entities passed over: %s"), file_name, kinds);
+    // The counts first, where a narrow text window shows them.
+    return base::format(pn::translate("Entities passed over: %s (in %s)"), kinds, file_name);
 }
 
 void report_empty_drawing(const std::string& file_name, const zeps_file* master) {

@@ -120,7 +120,7 @@ TEST_F(EmptyDrawing, LinesAmongFacesAreSaidToBePassedOverInTheTextWindow) {
     ASSERT_TRUE(drawn.ok);
     EXPECT_EQ(empty_drawing_note("mixed.dxf", drawn.master), std::nullopt);
     const std::string note =
-        "mixed.dxf: entities passed over: 3 flat lines, 1 flat circles or arcs, 1 LWPOLYLINE";
+        "Entities passed over: 3 flat lines, 1 flat circles or arcs, 1 LWPOLYLINE (in mixed.dxf)";
     EXPECT_EQ(passed_over_note("mixed.dxf", drawn.master), note);
     pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
     said.clear();
