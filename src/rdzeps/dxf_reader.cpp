@@ -96,6 +96,7 @@ void reset_stream(zeps_file& f) {
     s.blocks.clear();
     s.tally.clear();
     s.tally_last = nullptr;
+    s.flat_lines = s.flat_arcs = 0;
     s.expanded_bytes = 0;
     s.record_bytes = 0;
     s.record_budget = settings().record_budget;
@@ -424,6 +425,36 @@ bool open_file(zeps_file& f) {
     return ok;
 }
 
+/// Whether a read found the file written or cut since its bytes began to be read: what was read
+/// from then on is not of the version read before, and an entity read across it holds values of
+/// neither (a group that was not there is left at its default).
+bool cut_or_written_since_read(const zeps_file& f) {
+    return f.source.changed() || f.source.shrunk();
+}
+
+/// Ends the reading of a file found written or cut: no element is handed out from where that was
+/// found to the next rewind.
+void drop_the_rest(dxf_input& in, zeps_element& e) {
+    e.type = zeps_type_end;
+    e.dxf_entity = nullptr;
+    dxf_note_end(in);
+    while (!in.stream.frames.empty())
+        dxf_pop_reader(in);
+    in.stream.finished = true;
+}
+
+/// Counts an entity that draws nothing: an open line, polyline, circle or arc without thickness
+/// (a closed line or polyline is a shape; a circle or arc is never closed).
+void count_if_flat(zeps_dxf_stream& s, const zeps_element& e) {
+    if (e.type != zeps_type_dxf_entity || !e.dxf_entity) return;
+    const zeps_dxf_entity& en = *e.dxf_entity;
+    if (en.thickness != 0 || en.closed) return;
+    if (en.kind == dxf_kind::lines || (en.kind == dxf_kind::arcs && !en.conic))
+        ++s.flat_lines;
+    else if (en.kind == dxf_kind::arcs)
+        ++s.flat_arcs;
+}
+
 void next_element(zeps_file& f, zeps_element& e) {
     e.type = zeps_type_end;
     e.reference_number = f.reference_number;
@@ -453,7 +484,14 @@ void next_element(zeps_file& f, zeps_element& e) {
             break;
         case dxf_section::entities: {
             const dxf_entities_read read = dxf_read_entities(in, e);
-            if (read == dxf_entities_read::element) return;
+            if (read == dxf_entities_read::element && !cut_or_written_since_read(f)) {
+                count_if_flat(s, e);
+                return;
+            }
+            if (cut_or_written_since_read(f)) {
+                drop_the_rest(in, e);
+                return;
+            }
             if (read == dxf_entities_read::section_ended) s.frames.back().section = dxf_section::finished;
             break;
         }
@@ -743,6 +781,21 @@ std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& f) {
     std::sort(counts.begin(), counts.end(), [](const dxf_entity_count& a, const dxf_entity_count& b) {
         return a.count != b.count ? a.count > b.count : a.name < b.name;
     });
+    return counts;
+}
+
+std::vector<dxf_entity_count> dxf_passed_over(const zeps_file& f) {
+    if (!f.dxf) return {};
+    // The entities the reader makes elements of, or expands.
+    static constexpr std::string_view read[] = {"LINE",     "CIRCLE", "ARC",   "TEXT",
+                                                "POLYLINE", "3DFACE", "INSERT"};
+    std::vector<dxf_entity_count> counts;
+    if (f.dxf->flat_lines > 0) counts.push_back({"flat lines", f.dxf->flat_lines});
+    if (f.dxf->flat_arcs > 0) counts.push_back({"flat circles or arcs", f.dxf->flat_arcs});
+    for (const dxf_entity_count& c : dxf_entity_counts(f))
+        if (std::find(std::begin(read), std::end(read), c.name) == std::end(read)) counts.push_back(c);
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const dxf_entity_count& a, const dxf_entity_count& b) { return a.count > b.count; });
     return counts;
 }
 

@@ -249,6 +249,9 @@ struct zeps_dxf_stream {
     /// The drawing's own entities met in this pass, by name; the entry counted last.
     dxf_name_map<std::int64_t> tally;
     std::pair<const std::string, std::int64_t>* tally_last = nullptr;
+    /// Elements of this pass that draw nothing, blocks' included: open lines and polylines, and
+    /// circles and arcs, all without thickness.
+    std::int64_t flat_lines = 0, flat_arcs = 0;
     std::uint64_t expanded_bytes = 0;
     /// Bytes the block records hold, and the most they may hold (0: blocks are not recorded).
     std::size_t record_bytes = 0;

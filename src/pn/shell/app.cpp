@@ -880,6 +880,8 @@ void load_and_draw(const start_file_result& start) {
         const drawing_beside_reading beside(m);
         zeps_pass2(*s.master);
     }
+    // What was placed is of one version of the file, but not all of it.
+    if (const std::string why = zeps_reading_text(*s.master); !why.empty()) base::print_status("%s\n", why);
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
     std::vector<view_record*> others;
