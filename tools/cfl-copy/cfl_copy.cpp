@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <signal.h>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -85,12 +86,23 @@ extern "C" void remove_staged_and_end(int signal) {
     std::raise(signal);
 }
 
-void guard_staged(cfl::CFILE* out) {
-    staged_text = cfl::cfl_staged_name(out);
-    if (staged_text.empty()) return;
-    staged_path.store(staged_text.c_str());
+// Opens the output staged, with the ending signals held back until they know its staged file: one
+// that came in between would leave it behind.
+cfl::CFILE* open_output(const char* name) {
+    sigset_t ending{}, previous{};
+    sigemptyset(&ending);
     for (const int s : ending_signals)
-        std::signal(s, remove_staged_and_end);
+        sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    cfl::CFILE* out = cfl::cfl_open_w_staged(name);
+    if (out) staged_text = cfl::cfl_staged_name(out);
+    if (!staged_text.empty()) {
+        staged_path.store(staged_text.c_str());
+        for (const int s : ending_signals)
+            std::signal(s, remove_staged_and_end);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return out;
 }
 
 // An image reduced to one band of colour-table indexes, for formats that store no other colour.
@@ -206,9 +218,8 @@ int copy_image(char** argv) {
                      argv[2]);
         return 1;
     }
-    Output out{cfl::cfl_open_w_staged(argv[2])};
+    Output out{open_output(argv[2])};
     if (!out.h) return report(argv[2]);
-    guard_staged(out.h);
     const std::int32_t source_bits = in.h->bits;
     // Files whose first stored line is the bottom one are read from the last line up.
     std::int32_t orientation = 0;
