@@ -433,41 +433,55 @@ TEST(CflCopy, ACopyEndedBySignalLeavesTheOutputAsItWas) {
     fs::remove_all(dir);
 }
 
-// A 16-bit grey TIFF, of either byte order, uncoded or LZW, is copied at 16 bits with every sample
-// as ImageMagick reads it; a 16-bit RGB one, which the writer keeps at 8 bits, is copied with a word
-// that says so.
-TEST(CflCopy, SixteenBitGreyKeepsItsDepthAndAReducedCopySaysSo) {
-    if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick absent";
+// 16-bit grey and RGB TIFFs, of either byte order, uncoded, PackBits, LZW or LZW with the predictor,
+// are copied at 16 bits with every sample as ImageMagick reads the source; one the copy can only take
+// line by line (stored from the bottom row up), at 8 bits, is copied with a word that says so.
+TEST(CflCopy, SixteenBitSamplesKeepTheirDepthOrTheCopySaysSo) {
+    if (std::system("convert -version > /dev/null 2>&1") != 0 ||
+        std::system("tiffcp > /dev/null 2>&1") == 127)
+        GTEST_SKIP() << "ImageMagick or tiffcp absent";
     const fs::path dir = fs::temp_directory_path() / ("cfl_copy_16_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
-    const std::string in = (dir / "in.tif").string(), out = (dir / "out.tif").string();
-    for (const char* form :
-         {"-endian LSB", "-endian MSB", "-endian LSB -compress lzw", "-endian MSB -compress lzw"}) {
-        SCOPED_TRACE(form);
-        ASSERT_TRUE(run("convert -size 301x203 gradient:black-white -rotate 20 -crop 301x203+0+0 +repage "
-                        "-colorspace gray -depth 16 " +
-                        std::string(form) + " '" + in + "'"));
-        const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
-        ASSERT_EQ(o.code, 0) << o.said;
-        EXPECT_EQ(o.said, "");
-        const auto said = [&](const std::string& command) {
-            std::string text;
-            if (std::FILE* p = ::popen(command.c_str(), "r")) {
-                char buf[256];
-                for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-                    text.append(buf, n);
-                ::pclose(p);
-            }
-            return text;
-        };
-        EXPECT_EQ(said("identify -format '%z %[channels]' '" + out + "'"), "16 gray");
-        EXPECT_EQ(said("compare -metric AE '" + in + "' '" + out + "' null: 2>&1"), "0");
+    const auto said = [](const std::string& command) {
+        std::string text;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            ::pclose(p);
+        }
+        return text;
+    };
+    const std::string made = (dir / "made.tif").string(), in = (dir / "in.tif").string(),
+                      out = (dir / "out.tif").string();
+    struct Picture {
+        const char* channels;
+        const char* making; // ImageMagick's arguments
+    };
+    const Picture pictures[] = {
+        {"gray", "-size 301x203 gradient:black-white -rotate 20 -crop 301x203+0+0 +repage -colorspace gray"},
+        {"srgb", "-size 301x203 -seed 3 plasma:"},
+    };
+    for (const Picture& picture : pictures) {
+        ASSERT_TRUE(
+            run("convert " + std::string(picture.making) + " -depth 16 -compress none '" + made + "'"));
+        for (const char* form : {"", "-B", "-c packbits", "-B -c lzw", "-c lzw:2", "-B -c lzw:2"}) {
+            SCOPED_TRACE(std::string(picture.channels) + " " + form);
+            ASSERT_TRUE(run("tiffcp " + std::string(form) + " '" + made + "' '" + in + "'"));
+            const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+            ASSERT_EQ(o.code, 0) << o.said;
+            EXPECT_EQ(o.said, "");
+            EXPECT_EQ(said("identify -format '%z %[channels]' '" + out + "'"),
+                      std::string("16 ") + picture.channels);
+            EXPECT_EQ(said("compare -metric AE '" + in + "' '" + out + "' null: 2>&1"), "0");
+        }
     }
-    ASSERT_TRUE(run("convert -size 64x48 plasma:fractal -depth 16 '" + in + "'"));
+    ASSERT_TRUE(run("convert '" + made + "' -flip -orient bottom-left '" + in + "'"));
     const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
     ASSERT_EQ(o.code, 0) << o.said;
     EXPECT_NE(o.said.find("16 bits a sample; the copy keeps 8"), std::string::npos) << o.said;
+    EXPECT_EQ(said("identify -format '%z' '" + out + "'"), "8");
     fs::remove_all(dir);
 }
 

@@ -4,9 +4,9 @@
 // down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
 // palette image stays one band (its grey or palette kept), 16-bit grey stays 16 bits, RGB lines go
 // through as interleaved pixels, as both sides store them, and strips stored from the top row down
-// are copied whole: uncoded ones as they stand, coded ones decoded. A copy that keeps fewer bits a
-// sample than the source has says so. On any failure it prints the status's text and exits with 1.
-// Its line buffers are sized from a width the library accepted at open; nothing is sized from the
+// are copied whole: uncoded ones as they stand, coded ones decoded, which keeps 16-bit RGB too. A copy that
+// keeps fewer bits a sample than the source has says so. On any failure it prints the status's text and exits
+// with 1. Its line buffers are sized from a width the library accepted at open; nothing is sized from the
 // claimed height.
 //
 // OUT is written under a new name beside it and takes its name only once whole, so a failed or
@@ -49,6 +49,7 @@ enum class LineForm {
     interleaved, ///< 8-bit red, green and blue side by side, as TIFF stores them
     one_band,    ///< 8-bit grey or palette indexes, as stored
     grey16,      ///< 16-bit grey samples, as machine words
+    rgb16,       ///< 16-bit RGB: strips copied whole, else 8-bit interleaved lines
 };
 
 int report(const char* what) {
@@ -170,10 +171,11 @@ LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric)
             photometric == photometric_white_is_zero || photometric == photometric_black_is_zero;
         return grey ? LineForm::grey16 : LineForm::rgb_bands;
     }
-    if (in->bits != 8) return LineForm::rgb_bands;
     const int t = in->data_type;
-    if (in->bands == 3 && (t == cfl::data_type::rgb || t == cfl::data_type::rgb_compressed))
-        return LineForm::interleaved;
+    const bool rgb = in->bands == 3 && (t == cfl::data_type::rgb || t == cfl::data_type::rgb_compressed);
+    if (in->bits == 16 && rgb) return LineForm::rgb16;
+    if (in->bits != 8) return LineForm::rgb_bands;
+    if (rgb) return LineForm::interleaved;
     if (in->bands != 1 || (t != cfl::data_type::bytes && t != cfl::data_type::grey_compressed))
         return LineForm::rgb_bands;
     if (cfl::cfl_get_int(in, tiff_photometric_field, photometric)) return LineForm::rgb_bands;
@@ -192,12 +194,11 @@ bool output_is_source(cfl::CFILE* in, const char* in_name, const char* out_name)
 
 // Closes the output, which then takes its name; 0, or 1 after the message. A copy that kept fewer
 // bits a sample than its source had says so.
-int finish(Output& out, std::int32_t source_bits, LineForm form) {
+int finish(Output& out, std::int32_t source_bits, std::int32_t kept) {
     cfl::CFILE* h = out.h;
     out.h = nullptr;
     cfl::cfl_close(h);
     if (cfl::cfl_last_status() != 0) return report("closing the output");
-    const std::int32_t kept = form == LineForm::grey16 ? 16 : 8;
     if (source_bits > kept)
         std::fprintf(stderr, "cfl-copy: the source has %d bits a sample; the copy keeps %d\n",
                      int(source_bits), int(kept));
@@ -284,9 +285,12 @@ int copy_image(char** argv) {
         if (orientation == orientation_top_left) {
             const bool uncoded = in.h->compression == tiff_uncoded;
             if ((uncoded ? cfl::cfl_copy_stored(in.h, out.h) : cfl::cfl_copy_tif_decoded(in.h, out.h)) == 0)
-                return finish(out, source_bits, form);
+                return finish(out, source_bits, source_bits);
             if (cfl::cfl_last_status() != cfl::status::feature_tiff) return report("copying the strips");
         }
+        // Lines of RGB carry a byte a sample.
+        if (form == LineForm::rgb16 && cfl::cfl_set_int(out.h, cfl::field::data_type, type))
+            return report("output header");
         // Both handles move whole pixels: the driver reads and writes the stored row as it is.
         if (!one_band) in.h->flags |= cfl::flag::interleaved, out.h->flags |= cfl::flag::interleaved;
         std::vector<std::uint8_t> line(form == LineForm::grey16 ? 2 * w : one_band ? w : 3 * w);
@@ -295,6 +299,7 @@ int copy_image(char** argv) {
             if (cfl::cfl_get_line_buf(in.h, line)) return report("reading a line");
             if (cfl::cfl_put_line(out.h, line)) return report("writing a line");
         }
+        if (form == LineForm::grey16) return finish(out, source_bits, 16);
     } else {
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||
@@ -308,7 +313,7 @@ int copy_image(char** argv) {
             if (cfl::cfl_put_line(out.h, r, g, b)) return report("writing a line");
         }
     }
-    return finish(out, source_bits, form);
+    return finish(out, source_bits, 8);
 }
 
 int main(int argc, char** argv) {
