@@ -105,8 +105,11 @@ search_form "$shots/08-search.png" "$work/search.png"
 search_form "$shots/09-found.png" "$work/found.png"
 check "the typed pattern finds the tag and the form closes" \
     test "$(differs "$work/search.png" "$work/found.png")" -gt 5000
-# The found tag is shown and the position form browses the found list; the viewer is then stopped
-# there, since the browse's own steps are the display sets' to test.
+# The found tag is shown and the position form browses the found list, waiting for the user: a
+# client waiting for the viewer to be idle is let go. The viewer is then stopped there, since the
+# browse's own steps are the display sets' to test.
+browse_idle() { [ -n "$api_client" ] && "$api_client" wait-idle 5000 >/dev/null 2>&1; }
+check "while the found tag is browsed the viewer is idle" browse_idle
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null
 program_pid=""

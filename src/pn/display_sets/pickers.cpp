@@ -10,6 +10,7 @@
 #include "forms/library.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/form_helpers.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "winsys/events.hpp"
 #include "winsys/streams.hpp"
@@ -86,7 +87,7 @@ void run_loop(forms::FI_form* form, int& result, bool escape_cancels,
     const pn::FormKeptAbove kept(form);
     while (result == 0) {
         std::uint32_t kind = 0;
-        if (pn::input_wait_one(pn::mask_modal_form, kind) != 0 || kind == 0) {
+        if (pn::input_wait_for_user(pn::mask_modal_form, kind) != 0 || kind == 0) {
             result = -1;
             if (on_cancel) on_cancel();
             break;

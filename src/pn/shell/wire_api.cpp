@@ -8,6 +8,7 @@
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/tags/tags.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "winsys/events.hpp"
 #include "winsys/host_hooks.hpp"
 
@@ -57,6 +58,8 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     h.textures_disabled = [textures_off] { return textures_off; };
     h.full_update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
     h.set_full_update_on_refresh = [](bool on) { loop_state().update_on_refresh = on ? 1 : 0; };
+    // A form waiting for the user is as idle as the main loop's wait.
+    pn::idle_marking() = {api_set_idle, api_set_busy};
     // A tag that goes away takes its handle with it: a client's copy then names nothing.
     tags_globals().hooks.object_deleted = [](display_object& tag) { handles_forget(&tag); };
 
@@ -83,6 +86,7 @@ void api_shell_started() {
 
 void api_shell_stop() {
     api_stop();
+    pn::idle_marking() = {};
     if (plain_wait()) {
         winsys::host_hooks().wait_message = plain_wait();
         winsys::host_hooks().pump_messages = plain_pump();

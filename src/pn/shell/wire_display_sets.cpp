@@ -30,6 +30,7 @@
 #include "pn/tags/tags.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/form_hooks.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/views/view_commands.hpp"
@@ -191,7 +192,9 @@ void display_sets_start_up(int manipulations_option) {
     browse.tag_number = [](void* entry) {
         return pntag_get_number(*static_cast<const pntag_record*>(entry));
     };
-    browse.wait = [](std::uint32_t mask, std::uint32_t& kind) { return pn::input_wait_one(mask, kind) >= 0; };
+    browse.wait = [](std::uint32_t mask, std::uint32_t& kind) {
+        return pn::input_wait_for_user(mask, kind) >= 0;
+    };
     found_browse_set_hooks(browse);
 
     traversal_hooks traversal = traversal_current_hooks();

@@ -14,6 +14,7 @@
 #include "pn/tags/tag_commands.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/ui/form_helpers.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/text_window.hpp"
@@ -298,7 +299,7 @@ int find_tag() {
         const pn::FormKeptAbove kept(s.form);
         while (s.result == 0) {
             std::uint32_t kind = 0;
-            if (pn::input_wait_one(tag_search_event_mask, kind) != 0) {
+            if (pn::input_wait_for_user(tag_search_event_mask, kind) != 0) {
                 s.result = -1;
                 break;
             }

@@ -170,11 +170,27 @@ std::optional<int> append_tag(pntag_file& file, const std::vector<int>& map, con
 void say_not_saved(const std::string& what) {
     // Two short lines, so that the text window shows them whole.
     base::print_status("%s\n%s\n", what, pn::translate("the tag file cannot be written."));
-    pntag_report_cannot_save();
+    // In the box the line stands alone: "... is not placed." rather than "... is not placed:".
+    std::string alone = what;
+    if (!alone.empty() && alone.back() == ':') alone.back() = '.';
+    pntag_report_cannot_save(alone);
 }
 
 bool text_fits(const std::optional<std::string>& text) {
     return !text || std::int64_t(text->size()) <= tag_text_max;
+}
+
+/// Whether the tag file keeps the text as it is: its reader drops tab characters, and every other
+/// character comes back.
+bool text_keepable(const std::optional<std::string>& text) {
+    return !text || text->find('\t') == std::string::npos;
+}
+
+/// Says that the text holds a tab, after what was not done; in short lines, so that the text window
+/// shows them whole.
+void say_text_has_tab(const std::string& what) {
+    base::print_status("%s\n%s\n%s\n", what, pn::translate("its text holds a tab: a tag's text"),
+                       pn::translate("may hold any character but a tab."));
 }
 
 /// Says that the text was too long for the file, after what was not done; in short lines, so that the
@@ -340,6 +356,10 @@ tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
         return {nullptr, tag_refusal::outside_design_range, tag_status::bad_number};
     }
     if (!text_fits(text)) return {nullptr, tag_refusal::text_too_long, tag_status::bad_number};
+    if (!text_keepable(text)) {
+        say_text_has_tab(std::string(pn::translate("The tag is not placed:")));
+        return {nullptr, tag_refusal::text_has_tab, tag_status::bad_number};
+    }
     const view_record& v = view_at(view_main);
     tag_new_fields f;
     f.location = location;
@@ -451,6 +471,10 @@ int pntag_set(int number, const std::string* text, int flags, const std::array<s
         tag_data changed = pntag_to_data(t);
         if ((flags & tag_flag::text) && text) changed.text = *text;
         if (!text_fits(changed.text)) return tag_status::bad_number;
+        if (!text_keepable(changed.text)) {
+            say_text_has_tab(base::format(pn::translate("Tag %d is not changed:"), t.number));
+            return tag_status::bad_number;
+        }
         if (flags & tag_flag::display) changed.display = d;
         changed.location = (flags & tag_flag::location) ? l : changed.display;
         if (flags & tag_flag::key) changed.key = key;
@@ -485,6 +509,10 @@ bool pntag_replace_text(pntag_record& t, std::string text) {
     const std::string not_changed = base::format(pn::translate("Tag %d is not changed:"), t.number);
     if (!text_fits(text)) {
         say_text_too_long(not_changed);
+        return false;
+    }
+    if (!text_keepable(text)) {
+        say_text_has_tab(not_changed);
         return false;
     }
     if (s.file) {
@@ -534,7 +562,7 @@ tag_deleted pntag_delete(int number, int ask) {
 void pntag_say_not_deleted(int number) {
     base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is not deleted:"), number),
                        pn::translate("the tag file cannot be written."));
-    pntag_report_cannot_save();
+    pntag_report_cannot_save(base::format(pn::translate("Tag %d is not deleted."), number));
 }
 
 void pntag_show_current(int mode) {
@@ -626,13 +654,13 @@ tag_data pntag_to_data(const pntag_record& t) {
     return d;
 }
 
-void pntag_report_cannot_save() {
+void pntag_report_cannot_save(const std::string& what_happened) {
     tags_state& s = tags_globals();
     if (s.cannot_save_said) return;
     s.cannot_save_said = true;
     const std::string reason = s.file && !s.file->last_error.empty() ? s.file->last_error : std::string();
     pn::error_box_flagged(pn::translate("     The Tag File cannot be written."),
-                          pn::translate("     Tags placed will not be saved."),
+                          pn::box_text("     " + what_happened),
                           reason.empty() ? std::nullopt : pn::box_text(reason), pn::box_warning, -1, -1);
 }
 
@@ -695,7 +723,8 @@ void pntag_open_file(const std::string& path) {
             if (!name.empty()) tagfile_write_file(*s.file, name);
     pntag_load_level_masks();
     s.last_number = s.file->last_read_number;
-    if (s.file->read_only) pntag_report_cannot_save();
+    if (s.file->read_only)
+        pntag_report_cannot_save(std::string(pn::translate("Tags cannot be placed, changed or deleted.")));
     // The current tag is the last one read.
     if (s.list) s.current = s.list->prev;
 }

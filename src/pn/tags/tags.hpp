@@ -131,7 +131,7 @@ struct tag_new_fields {
 /// list, indexes it and files it in the tree. A record of the same number is replaced.
 pntag_record* pntag_new_record(tag_new_fields fields, const std::vector<level_pair>* masks = nullptr);
 /// Why pntag_new made no tag.
-enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, not_saved };
+enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, text_has_tab, not_saved };
 /// What pntag_new came to: the tag, or null and why not, with the tag_status code a client is
 /// answered.
 struct tag_placed {
@@ -197,8 +197,9 @@ void pntag_load_level_masks();
 /// Writes every record into a new version of the tag file through the atomic replacement; false
 /// (with the reason in error) when it could not be written, the old file then whole.
 bool pntag_rewrite_file(const std::string& path, std::string* error = nullptr);
-/// Says once that tags cannot be saved (read-only or failing file).
-void pntag_report_cannot_save();
+/// Says once in a run, in a warning box, that the tag file cannot be written (read-only or failing
+/// file), with what came of it: the line that says what was not done ("The tag is not placed.").
+void pntag_report_cannot_save(const std::string& what_happened);
 
 /// The tag data of a record as the file keeps it.
 tag_data pntag_to_data(const pntag_record& tag);

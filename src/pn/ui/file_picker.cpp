@@ -17,6 +17,7 @@
 #include "pn/ui/dir_read.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/form_placement.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "pn/ui/list_fields.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/name_patterns.hpp"
@@ -496,7 +497,7 @@ std::vector<std::string> pick_files(std::string_view title, std::string_view sta
     const FormKeptAbove kept(picker_form(id));
     while (!finished) {
         std::uint32_t kind = 0;
-        if (input_wait_one(mask_modal_picker, kind) != 0 || kind == 0) {
+        if (input_wait_for_user(mask_modal_picker, kind) != 0 || kind == 0) {
             picker_done(id, false);
             break;
         }

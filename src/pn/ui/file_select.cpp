@@ -6,6 +6,7 @@
 #include "pn/model/file_table.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/form_helpers.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "winsys/streams.hpp"
 
 namespace pn {
@@ -100,7 +101,7 @@ void select_loaded_file(forms::FI_form* parent) {
         const FormKeptAbove kept(form);
         while (done == form_running) {
             std::uint32_t kind = 0;
-            if (input_wait_one(mask_modal_form, kind) != 0 || kind == 0) break;
+            if (input_wait_for_user(mask_modal_form, kind) != 0 || kind == 0) break;
             if (forms::FIlib_process_event(kind) == 0) forms::FIlib_discard_event(kind);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "forms/field.hpp"
 #include "forms/library.hpp"
+#include "pn/ui/idle_marking.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/events.hpp"
 #include "winsys/message_strip.hpp"
@@ -52,7 +53,7 @@ bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
                      const std::function<void(int key)>& key_handler) {
     const FormKeptAbove kept(form);
     std::uint32_t kind = 0;
-    if (input_wait_one(mask, kind) != 0 || kind == 0) return false;
+    if (input_wait_for_user(mask, kind) != 0 || kind == 0) return false;
     if (kind == winsys::EV_KEY && have_key_buffer()) {
         const int key = take_key_byte();
         if (key < 0) return true;

@@ -9,6 +9,7 @@
 #include "base/file_size_limit.hpp"
 #include "base/private_tmpfs.hpp"
 #include "base/resources.hpp"
+#include "base/status.hpp"
 #include "forms/library.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_tags.hpp"
@@ -341,6 +342,36 @@ TEST_F(ApiTagFile, CoordinatesAtTheEndsOfTheRangeComeBackAsGiven) {
         EXPECT_EQ(std::int32_t(word(reply, 24)), INT32_MAX) << pass;
         pntag_open_file(path);
     }
+}
+
+// What a client places reads back the same after a restart, or is refused. The tag file keeps every
+// character of a text but a tab, which its reader drops: a text with a tab is refused when placed or
+// changed, with a word on which characters a tag can hold, and its number stays free.
+TEST_F(ApiTagFile, APlacedTextReadsBackTheSameAfterARestartOrIsRefused) {
+    pntag_open_file(path);
+    const std::vector<std::string> kept = {"two\nlines", "brace } and {", "cr\ronly", "crlf\r\nend",
+                                           "ends in a line end\n"};
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(call(55, tag_record(int(i) + 1, tag_flag::display, {}, {}, kept[i])), 0u) << i;
+    const int next = int(kept.size()) + 1;
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    EXPECT_EQ(call(55, tag_record(next, tag_flag::display, {}, {}, "a\tb")), api_status::tag_not_found);
+    EXPECT_EQ(call(55, tag_record(1, tag_flag::change | tag_flag::text, {}, {}, "x\ty")),
+              api_status::tag_not_found);
+    base::set_status_sink(old);
+    EXPECT_EQ(
+        said,
+        "The tag is not placed:\nits text holds a tab: a tag's text\nmay hold any character but a tab.\n"
+        "Tag 1 is not changed:\nits text holds a tab: a tag's text\nmay hold any character but a tab.\n");
+    pntag_open_file(path); // as the next start reads it
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_NE(pntag_get_text(int(i) + 1), nullptr) << i;
+        EXPECT_EQ(*pntag_get_text(int(i) + 1), kept[i]) << i;
+    }
+    EXPECT_EQ(pntag_get_text(next), nullptr);
+    ASSERT_EQ(call(56, number_block(0)), 0u);
+    EXPECT_EQ(word(reply, 0), std::uint32_t(next));
 }
 
 // The last number a tag may have leaves no next one: the interface offers none and places none.
