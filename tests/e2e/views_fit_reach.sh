@@ -6,7 +6,8 @@
 # here with ezdxf, 13 upright faces spread over x = -596e6 .. 596e6 design units, an eye inside the
 # design space cannot stand far enough back to see it whole through the viewer's cone: the start-up
 # view and "fit" widen the cone, so that every face lies whole inside the main view's snapshot, and
-# the fit's status field says so; walking back from the edge then stops and says why. Screenshots go to the fourth argument.
+# the fit's status field says so; walking back from the edge then stops and says why. Screenshots
+# go to the fourth argument.
 set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
@@ -14,18 +15,13 @@ api_client=$(realpath "$3")
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 [ "$have_import" = 1 ] || missing_tool ImageMagick
-# Debian's python3-ezdxf is the system interpreter's, whatever python3 comes first on the path.
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-"$python" -c "import ezdxf" 2>/dev/null || missing_tool python3-ezdxf
+source "$(dirname "$0")/main_view_checks.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-170}" "${PN_E2E_LAST_DISPLAY:-179}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
 # The main view's centre and a point near its top-left corner on the 1280 by 1024 screen.
 main_x=470 main_y=500
 corner_x=40 corner_y=70
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
-click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
 # status_field: the status field, the left half of the message strip's first row.
 status_field() {
     local box w x y
@@ -36,21 +32,6 @@ status_field() {
 lit_pixels() {  # lit_pixels SHOT: the lit pixels of the main view's part of the screenshot
     convert "$shots/$1.png" -crop 936x940+6+36 +repage -threshold 5% -format "%[fx:int(mean*w*h)]" info:
 }
-# view_value WORD N: the N-th number of the main view's line WORD as pn-api get-view shows it.
-view_value() { "$api_client" get-view 0 2>/dev/null | awk -v w="$1" -v n="$2" '$1 == w { print $(n + 1); exit }'; }
-# inside WORD: the main view's eye or target lies inside the design space (its edge included).
-inside() {
-    "$api_client" get-view 0 2>/dev/null |
-        awk -v w="$1" '$1 == w { found = 1; for (i = 2; i <= 4; ++i) if ($i > 2147483647 || $i < -2147483648) bad = 1 }
-                       END { exit !(found && !bad) }'
-}
-# unpinned WORD: no coordinate of the main view's eye or target lies on the edge of the design space.
-unpinned() {
-    "$api_client" get-view 0 2>/dev/null |
-        awk -v w="$1" '$1 == w { found = 1; for (i = 2; i <= 4; ++i) if ($i >= 2147483647 || $i <= -2147483648) bad = 1 }
-                       END { exit !(found && !bad) }'
-}
-between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v > lo && v < hi) }'; }
 # whole_in_snapshot FILE FACES: the snapshot shows FACES separate runs of lit columns, and the
 # outermost are as wide as the widest: every face is inside the view, none cut by a side. (A fit
 # lets the outermost points touch the sides.)
@@ -67,16 +48,6 @@ whole_in_snapshot() {
                    print runs + 0, w[1] + 0, w[runs] + 0, widest + 0 }')
     echo "$runs lit runs of columns, the outermost $first and $last wide, the widest $widest"
     [ "$runs" = "$2" ] && [ $((first * 10)) -ge $((widest * 9)) ] && [ $((last * 10)) -ge $((widest * 9)) ]
-}
-snapshot() {
-    local runs edges
-    read -r runs edges < <(convert "$1" -threshold 10% -scale "$(identify -format %w "$1")x1!" -threshold 0 \
-        -depth 8 gray:- | od -An -v -tu1 |
-        awk '{ for (i = 1; i <= NF; ++i) v[n++] = $i }
-             END { for (i = 0; i < n; ++i) if (v[i] > 0 && (i == 0 || v[i - 1] == 0)) ++runs
-                   print runs + 0, (v[0] > 0) + (v[n - 1] > 0) }')
-    echo "$runs lit runs of columns, $edges lit side columns"
-    [ "$runs" = "$2" ] && [ "$edges" = 0 ]
 }
 not() { ! "$@"; }
 show_view() { "$api_client" get-view 0 2>/dev/null | grep -E '^(target|eye|cone) '; }
