@@ -69,6 +69,7 @@
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_load.hpp"
+#include "rdzeps/zeps_motion.hpp"
 #include "winsys/about.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
@@ -803,8 +804,13 @@ void open_and_scan_master(const start_file_result& start) {
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
     levels_init();
+    // The second pass reads the parametric-motion parameters again.
+    zeps_free_parameters();
     pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
     billboard_has_had_its_time();
+    // Clients find the viewer from here on, while it still asks the user or reads the model; until
+    // the main loop runs it answers them busy.
+    api_shell_start(s.design_file_path, s.options.textures_off != 0);
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
     materials_start_up(view_at(view_main).background);
 }
@@ -834,6 +840,10 @@ void start_view_parts() {
     gamma_ramp_load();
     stereo_display_off();
     Raise_window(view_at(view_main).window);
+    // The first relative point typed is taken from where the main view looks, not from the
+    // design's zero point, which may lie far outside the model; nothing is located yet.
+    pn::last_input_point() = view_at(view_main).target;
+    pn::view_input_globals().last_located_object = nullptr;
 
     tags_start_up(s.design_file_path);
 }
@@ -870,6 +880,8 @@ void load_and_draw(const start_file_result& start) {
         const drawing_beside_reading beside(m);
         zeps_pass2(*s.master);
     }
+    // What was placed is of one version of the file, but not all of it.
+    if (const std::string why = zeps_reading_text(*s.master); !why.empty()) base::print_status("%s\n", why);
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
     std::vector<view_record*> others;
@@ -919,7 +931,7 @@ void run_until_exit() {
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
     output_apply_settings(s.settings);
-    api_shell_start(s.design_file_path, s.options.textures_off != 0);
+    api_shell_started();
     // From here on a stop is the main loop's: it ends the run as its own waits meet it.
     still_starting = 0;
     app_event_loop();
