@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "base/format.hpp"
 #include "base/number_text.hpp"
@@ -55,9 +57,11 @@ bool is_zero(const Vec3& v) {
     return v.x == 0 && v.y == 0 && v.z == 0;
 }
 
-/// Whether the status field holds a text of these commands saying why one did less than asked.
+/// Whether the status field holds a text of these commands saying why one did less than asked, and
+/// a text to show there once the view has been drawn (a redraw clears the field).
 struct view_command_state {
     bool said = false;
+    std::string after_update;
 };
 view_command_state& state() {
     static view_command_state s;
@@ -69,6 +73,16 @@ void say(std::string_view text) {
     msg_field_set(field_status, winsys::justify_left, text);
     state().said = true;
 }
+/// Keeps a text for say until the view has been drawn.
+void say_after_update(std::string text) {
+    state().after_update = std::move(text);
+}
+void say_what_waited() {
+    if (state().after_update.empty()) return;
+    say(state().after_update);
+    state().after_update.clear();
+}
+
 /// Clears what say left once a command does what it is asked again.
 void unsay() {
     if (!state().said) return;
@@ -223,12 +237,13 @@ double corner_cosine(const fit_vectors& d, double widened) {
     return 1 / std::sqrt(1 + tan_squared);
 }
 
-/// Shows a cone that had to widen in the position form and says why in the status field.
-void say_cone_widened(const view_record& v) {
+/// Shows a cone that had to widen in the position form; what the status field is to say of it.
+std::string cone_widened_text(const view_record& v) {
     const double angle = view_cone_angle(v);
     if (v.view_number == view_main && views_hooks_table().posform_show_cone_angle)
         views_hooks_table().posform_show_cone_angle(angle);
-    say(base::format(translate("Cone angle widened to %5.1lf: the design space ends behind the eye"), angle));
+    return base::format(translate("Cone angle widened to %5.1lf: the design space ends behind the eye"),
+                        angle);
 }
 
 /// An eye the design space cannot hold comes forward along the line of sight to the space's edge,
@@ -243,18 +258,20 @@ bool eye_forward_with_wider_cone(view_record& v, const fit_vectors& p, const fit
     const std::optional<Vec3> entry = design_space_entry(eye, sight);
     if (!entry) {
         eye = design_space_clamp(eye);
-        say(translate("The design cannot be seen whole from inside the design space"));
+        say_after_update(
+            std::string(translate("The design cannot be seen whole from inside the design space")));
         return finite(eye);
     }
     const double forward = dot(*entry - eye, sight), nearest = dot(d[4], p[4] - eye);
     const double before = v.screen_dist;
     eye = *entry;
     if (!view_widen_cone(v, nearest, forward)) {
-        say(translate("The design cannot be seen whole from inside the design space"));
+        say_after_update(
+            std::string(translate("The design cannot be seen whole from inside the design space")));
         return true;
     }
     widened = before / v.screen_dist;
-    say_cone_widened(v);
+    say_after_update(cone_widened_text(v));
     return true;
 }
 
@@ -270,6 +287,7 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     Vec3 eye = dot(e, ye - v.eye) <= dot(e, xe - v.eye) ? ye : xe;
     if (!finite(eye)) return;
     const Vec3 sight = base::normalized(e);
+    const double screen_dist = v.screen_dist;
     double widened = 1;
     if (!in_design_space(eye) && !eye_forward_with_wider_cone(v, p, d, sight, eye, widened)) return;
     double near = dot(d[4], p[4] - eye), far = dot(d[4], p[5] - eye);
@@ -283,7 +301,12 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (sight_length == 0 || sight_length > far) sight_length = (near + far) / 2;
     if (!(sight_length > 0)) sight_length = std::max(base::length(e), sight_length_min);
     const double kept = std::min(sight_length, design_space_room(eye, sight));
-    if (!(kept >= std::min(sight_length, sight_length_min))) return;
+    if (!(kept >= std::min(sight_length, sight_length_min))) {
+        // No view after all: the cone stays as it was, and so does the status field.
+        v.screen_dist = screen_dist;
+        state().after_update.clear();
+        return;
+    }
     v.eye = eye;
     v.target = design_space_clamp(eye + sight * kept);
     // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
@@ -450,6 +473,7 @@ void view_fit_core(int view_number, int count, const fit_vectors& points, const 
         fit_perspective(v, points, directions);
     if (view_number == view_main) views_overlays_update(0);
     if (!no_redraw) views_update(view_number);
+    say_what_waited();
 }
 
 void view_fit_extents(int view_number, int count, const fit_vectors& points, const fit_vectors& directions) {
@@ -548,7 +572,7 @@ bool view_hold_keeping_picture(view_record& v) {
     if (!v.perspective || v.target != wanted.target || v.eye == wanted.eye) return true;
     const double depth = base::length(wanted.target - wanted.eye);
     if (view_widen_cone(v, depth, depth - base::length(v.target - v.eye)))
-        say_cone_widened(v);
+        say(cone_widened_text(v));
     else
         say(translate("The design cannot be seen whole from inside the design space"));
     return true;

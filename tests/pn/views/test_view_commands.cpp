@@ -9,6 +9,7 @@
 #include "platform/strip.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
@@ -452,6 +453,12 @@ TEST_F(ViewCommands, AFitFromBeyondTheDesignSpaceWidensTheConeToShowTheWholeDesi
         {"in the middle of the space", 0, true},
         {"off the middle", -1.0e9f, true},
         {"near the edge behind the eye", -2.1e9f, false},
+    };
+    // A redraw clears the status field, as the renderer's update does.
+    views_hooks_table().view_update = [this](int n) {
+        ++updates[n];
+        view_setup_camera(view_at(n));
+        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
     };
     const view_record start = view_at(view_main);
     for (const Case& c : cases) {
