@@ -774,8 +774,7 @@ void dxf_note_end(dxf_input& in) {
                        base::text_of_host_name(f.path), f.source.size());
 }
 
-void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type,
-                        const std::uint16_t* range_words) {
+void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
     // Range words: absolute offset-binary values, high word first. They serve the clip test only;
     // ranges are merged from the entity's doubles, so values beyond 32 bits are held at the limit.
     const base::Vec3 origin = zeps_origin().vec();
@@ -789,13 +788,9 @@ void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type,
     };
     e.words[0] = 1; // level 1
     e.words[1] = zeps_word::symbology - 1;
-    if (range_words) {
-        std::copy_n(range_words, 12, &e.words[std::size_t(zeps_word::range)]);
-    } else {
-        for (int k = 0; k < 3; ++k) {
-            put(k, s.entity.low[k]);
-            put(k + 3, s.entity.high[k]);
-        }
+    for (int k = 0; k < 3; ++k) {
+        put(k, s.entity.low[k]);
+        put(k + 3, s.entity.high[k]);
     }
     e.words[14] = e.words[15] = e.words[16] = 0;
     e.words[zeps_word::symbology] = std::uint16_t(std::uint32_t(s.entity.colour) << 8);

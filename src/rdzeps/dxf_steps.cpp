@@ -1,8 +1,9 @@
 // Writing and reading steps: an element or an INSERT in a few bytes.
 #include "rdzeps/dxf_steps.hpp"
 
-#include <array>
 #include <cstring>
+
+#include "rdzeps/zeps_state.hpp"
 
 namespace {
 
@@ -18,8 +19,8 @@ namespace more_bit {
 constexpr std::uint8_t sizes = 1, text = 2, smooth_type = 4, words = 8;
 } // namespace more_bit
 
-/// The element words of an entity's range.
-constexpr std::size_t range_words = 12;
+/// The element words an entity element holds: header, range and symbology.
+constexpr std::size_t entity_words = std::size_t(zeps_word::symbology) + 1;
 
 // Bits of an insert step.
 namespace insert_bit {
@@ -128,7 +129,7 @@ dxf_step_plan dxf_plan_element_step(const zeps_element& e, bool with_words) {
     if (en.conic) plan.bits |= element_bit::conic;
     if (!same_bits(en.extrusion, default_extrusion)) plan.bits |= element_bit::extrusion;
     if (!same_bits(en.thickness, 0.0)) plan.bits |= element_bit::thickness;
-    if (with_words && e.has_words(zeps_word::range, int(range_words))) {
+    if (with_words && e.stored_words == int(entity_words)) {
         plan.bits |= element_bit::box;
         plan.more |= more_bit::words;
     } else if (!box_of_vertices(en)) {
@@ -148,7 +149,7 @@ dxf_step_plan dxf_plan_element_step(const zeps_element& e, bool with_words) {
     if (plan.bits & element_bit::thickness) size += sizeof(double);
     if (plan.bits & element_bit::box) size += 2 * sizeof(base::Vec3);
     if (plan.more & more_bit::text) size += sizeof(std::uint32_t) + en.text.size();
-    if (plan.more & more_bit::words) size += range_words * sizeof(std::uint16_t);
+    if (plan.more & more_bit::words) size += entity_words * sizeof(std::uint16_t);
     plan.size = size;
     return plan;
 }
@@ -184,8 +185,7 @@ void dxf_write_element_step(std::byte* at, const dxf_step_plan& plan, const zeps
         std::memcpy(w.at, en.text.data(), en.text.size());
         w.at += en.text.size();
     }
-    if (plan.more & more_bit::words)
-        std::memcpy(w.at, &e.words[std::size_t(zeps_word::range)], range_words * sizeof(std::uint16_t));
+    if (plan.more & more_bit::words) std::memcpy(w.at, e.words.data(), entity_words * sizeof(std::uint16_t));
 }
 
 dxf_step_plan dxf_plan_insert_step(const dxf_insert_groups& g) {
@@ -267,10 +267,13 @@ const std::byte* dxf_read_element_step(zeps_dxf_stream& s, zeps_element& e, cons
     }
     en.layer = names[h.layer];
     if (more & more_bit::words) {
-        std::array<std::uint16_t, range_words> words;
-        std::memcpy(words.data(), r.at, sizeof(words));
-        r.at += sizeof(words);
-        dxf_finish_element(s, e, h.type, words.data());
+        // The words as dxf_finish_element made them for this entity.
+        std::memcpy(e.words.data(), r.at, entity_words * sizeof(std::uint16_t));
+        r.at += entity_words * sizeof(std::uint16_t);
+        e.stored_words = int(entity_words);
+        e.type = h.type;
+        e.dxf_entity = &en;
+        ++zeps_state().record_count;
     } else {
         dxf_finish_element(s, e, h.type);
     }

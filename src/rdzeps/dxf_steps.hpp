@@ -23,8 +23,8 @@ struct dxf_step_plan {
 };
 
 /// The plan of an element's step; size 0 for an element that is not an entity or whose counts do
-/// not fit a step. With words, the step also holds the element's range words and the entity's box,
-/// which a step read back then takes as they are rather than make again.
+/// not fit a step. With words, the step also holds the element's words and the entity's box, which a
+/// step read back then takes as they are rather than make again.
 dxf_step_plan dxf_plan_element_step(const zeps_element& e, bool with_words = false);
 /// Writes the element's step at `at`, the plan's size of bytes, naming its layer by `layer`.
 void dxf_write_element_step(std::byte* at, const dxf_step_plan& plan, const zeps_element& e,

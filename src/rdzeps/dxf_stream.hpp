@@ -440,6 +440,4 @@ base::Vec3 dxf_design_point(const base::Vec3& p);
 
 /// Fills the element words the loader reads for an entity element (header, range, symbology)
 /// and points the element at the stream's entity; counts the element.
-/// With `range_words`, the twelve range words are those, made for the same entity before.
-void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type,
-                        const std::uint16_t* range_words = nullptr);
+void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type);
