@@ -219,6 +219,17 @@ int copy_image(char** argv) {
                      argv[2]);
         return 1;
     }
+    // The writers go back over what they wrote, which a FIFO or socket cannot take, and a rename
+    // cannot put a file in place of a directory or block device.
+    std::error_code ec;
+    const std::filesystem::file_status kind = std::filesystem::status(argv[2], ec);
+    if (!ec && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+        !std::filesystem::is_character_file(kind)) {
+        std::fprintf(stderr,
+                     "cfl-copy: %s is neither a file nor a character device; a copy is not written there\n",
+                     argv[2]);
+        return 1;
+    }
     Output out{open_output(argv[2])};
     if (!out.h) return report(argv[2]);
     const std::int32_t source_bits = in.h->bits;
