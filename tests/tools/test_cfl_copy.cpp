@@ -339,8 +339,8 @@ TEST(CflCopy, ACopyOntoItsOwnSourceIsRefusedHoweverItIsNamed) {
 }
 
 // A copy that fails leaves its output as it was: an existing file keeps its bytes and its mode, a
-// device that refuses writes (a private node like /dev/full) is still there, and nothing the copy
-// made is left beside them.
+// device that refuses writes (a private node like /dev/full) and a FIFO are still there, and nothing
+// the copy made is left beside them.
 TEST(CflCopy, AFailedCopyLeavesWhatWasAtItsOutput) {
     const fs::path dir = fs::temp_directory_path() / ("cfl_copy_failed_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -374,6 +374,9 @@ TEST(CflCopy, AFailedCopyLeavesWhatWasAtItsOutput) {
              struct stat st {};
              return ::lstat(out.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(1, 7);
          }},
+        {"a FIFO nobody reads", "good.tif",
+         [](const fs::path& out) { return ::mkfifo(out.c_str(), 0600) == 0; },
+         [](const fs::path& out) { return fs::is_fifo(fs::symlink_status(out)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,10 +4,10 @@
 // down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
 // palette image stays one band (its grey or palette kept), 16-bit grey stays 16 bits, RGB lines go
 // through as interleaved pixels, as both sides store them, and strips stored from the top row down
-// are copied whole: uncoded ones as they stand, coded ones decoded, which keeps 16-bit RGB too. A copy that
-// keeps fewer bits a sample than the source has says so. On any failure it prints the status's text and exits
-// with 1. Its line buffers are sized from a width the library accepted at open; nothing is sized from the
-// claimed height.
+// are copied whole: uncoded ones as they stand, coded ones decoded, which keeps 16-bit RGB too. A
+// copy that keeps fewer bits a sample than the source has says so. On any failure it prints the
+// status's text and exits with 1. Its line buffers are sized from a width the library accepted at
+// open; nothing is sized from the claimed height.
 //
 // OUT is written under a new name beside it and takes its name only once whole, so a failed or
 // interrupted copy leaves whatever was there as it was; a copy whose output is its source, however
@@ -99,8 +99,9 @@ cfl::CFILE* open_output(const char* name) {
     if (out) staged_text = cfl::cfl_staged_name(out);
     if (!staged_text.empty()) {
         staged_path.store(staged_text.c_str());
+        // A signal ignored when the copy began (a job started in the background) stays ignored.
         for (const int s : ending_signals)
-            std::signal(s, remove_staged_and_end);
+            if (std::signal(s, remove_staged_and_end) == SIG_IGN) std::signal(s, SIG_IGN);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return out;
@@ -216,6 +217,17 @@ int copy_image(char** argv) {
     if (output_is_source(in.h, argv[1], argv[2])) {
         std::fprintf(stderr,
                      "cfl-copy: %s is the file being copied; a copy cannot be written over its source\n",
+                     argv[2]);
+        return 1;
+    }
+    // The writers go back over what they wrote, which a FIFO or socket cannot take, and a rename
+    // cannot put a file in place of a directory or block device.
+    std::error_code ec;
+    const std::filesystem::file_status kind = std::filesystem::status(argv[2], ec);
+    if (!ec && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+        !std::filesystem::is_character_file(kind)) {
+        std::fprintf(stderr,
+                     "cfl-copy: %s is neither a file nor a character device; a copy is not written there\n",
                      argv[2]);
         return 1;
     }
