@@ -125,7 +125,7 @@ polled_connection::turn polled_connection::take_turn(int claim_wait_ms, std::uin
         const auto st = r.claim_word(claim::state);
         if (!st) {
             r.release_claim();
-            return turn::viewer_gone;
+            return turn::no_claim_area;
         }
         if (*st == std::uint32_t(PolledState::idle) && r.byte(at::request) == 0 &&
             !(status_unread(r) && std::chrono::steady_clock::now() < unread_until))
@@ -155,6 +155,9 @@ polled_connection::once(std::uint16_t function, std::span<const std::uint8_t> da
     }
     case turn::viewer_gone:
         state_->failure = "the viewer went away";
+        return std::nullopt;
+    case turn::no_claim_area:
+        state_->failure = "the shared record has no claim area: no viewer has set it up";
         return std::nullopt;
     }
     // However the call ends, a request still untaken is taken back, so that it is never served for
