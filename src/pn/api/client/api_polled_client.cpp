@@ -28,6 +28,14 @@ constexpr int claim_look_max_ms = 8;
 using platform::PolledState;
 namespace claim = platform::polled_claim_field;
 
+/// How long a claimer leaves the last status for its client when no claim covered its request.
+constexpr int unclaimed_read_ms = 200;
+
+/// Whether the record holds a final status that no claim covered and that no one has taken yet.
+bool status_unread(platform::PolledRecord& r) {
+    return r.claim_word(claim::answered) == 0u && r.func_event().is_set();
+}
+
 /// Whether the viewer's request in hand keeps the record for longer than a turn is waited for.
 bool busy_for_long(const platform::PolledRecord& r) {
     const auto state = r.claim_word(claim::state);
@@ -102,6 +110,10 @@ polled_connection::turn polled_connection::take_turn(int claim_wait_ms, std::uin
     };
     while (!r.take_claim())
         if (const turn t = wait_a_little(); t != turn::mine) return t;
+    // The final status of a request that no claim covered may not have been read yet: its client
+    // follows the old layout and reads it whenever it wakes. It is given a moment to, not more: a
+    // client that went away never takes it.
+    const auto unread_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(unclaimed_read_ms);
     std::uint32_t token = r.claim_word(claim::token).value_or(0) + 1;
     if (token == 0) token = 1;
     r.put_claim_word(claim::claimer, std::uint32_t(getpid()));
@@ -113,9 +125,11 @@ polled_connection::turn polled_connection::take_turn(int claim_wait_ms, std::uin
         const auto st = r.claim_word(claim::state);
         if (!st) {
             r.release_claim();
-            return turn::viewer_gone;
+            return turn::no_claim_area;
         }
-        if (*st == std::uint32_t(PolledState::idle) && r.byte(at::request) == 0) return turn::mine;
+        if (*st == std::uint32_t(PolledState::idle) && r.byte(at::request) == 0 &&
+            !(status_unread(r) && std::chrono::steady_clock::now() < unread_until))
+            return turn::mine;
         if (const turn t = wait_a_little(); t != turn::mine) {
             r.release_claim();
             return t;
@@ -141,6 +155,9 @@ polled_connection::once(std::uint16_t function, std::span<const std::uint8_t> da
     }
     case turn::viewer_gone:
         state_->failure = "the viewer went away";
+        return std::nullopt;
+    case turn::no_claim_area:
+        state_->failure = "the shared record has no claim area: no viewer has set it up";
         return std::nullopt;
     }
     // However the call ends, a request still untaken is taken back, so that it is never served for
@@ -274,7 +291,7 @@ std::optional<polled_result> polled_connection::await(std::uint16_t, int timeout
         auto part = data_part();
         if (!part) return fail("the shared record was cut short");
         // Looked at once the data part is read: nothing was written over it before it was read.
-        if (!answers_this_claim() || r.u16(at::status) != status)
+        if (!answers_this_claim())
             return fail("another program wrote into the shared record during the request: its answer is "
                         "not known");
         result.data = std::move(*part);

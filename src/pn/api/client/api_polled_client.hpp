@@ -76,7 +76,7 @@ class polled_connection {
   private:
     struct state;
     explicit polled_connection(std::unique_ptr<state> s);
-    enum class turn { mine, busy, viewer_gone };
+    enum class turn { mine, busy, viewer_gone, no_claim_area };
     turn take_turn(int claim_wait_ms, std::uint32_t viewer);
     /// One sending of the request under a claim of its own, given up before it returns.
     std::optional<polled_result> once(std::uint16_t function, std::span<const std::uint8_t> data,
