@@ -5,7 +5,8 @@
 # typed "toggle shade" shades the view. A key-in request (function 4) shows its own prompt over an
 # empty box and sends only what was typed there, then gives back "CMD>" with the user's half-typed
 # command. So do a locate request (function 5) cancelled with the right button, a point request whose
-# client went away, and the polled protocol's point, locate and key-in requests. While the user's own "measure" waits
+# client went away, and the polled protocol's point (answered, and abandoned by its client), locate
+# and key-in requests. While the user's own "measure" waits
 # for its start point a client's point request takes over, and after it the command's prompt, legend
 # and half-typed point are back. Screenshots go to the fourth argument.
 set -u
@@ -167,6 +168,16 @@ settle
 shot 15-polled-given
 check "the key-in line shows CMD> again after the polled request" same 01-start 15-polled-given $field4 $field2
 check "and typed commands run" toggle_shade_shades 15-polled-given 16-shaded on
+
+# A polled point request whose client goes away.
+block "bytes(20) + b'polled point?'.ljust(256, b'\0')"
+ask --polled call 6 "$work/block.bin"
+settle
+shot 16-polled-asked-again
+check "the polled point request shows its prompt again" differ 16-shaded 16-polled-asked-again $field2
+kill "$asked_pid"
+wait "$asked_pid" 2>/dev/null
+check "the key-in line shows CMD> again once the polled client has gone" shows_as 01-start $field4 $field2
 
 # A polled locate ended with the right button (its prompt at +36), then a polled key-in request
 # (its prompt at +24 and field 2's text at +280) answered by typing.
