@@ -191,9 +191,11 @@ TEST_F(EyeTracking, AnEyeTrackedToTheEdgeOfTheDesignSpaceStaysInside) {
     eye_track_apply({0, 3e9, 0}, track_accept);
     EXPECT_EQ(view_at(view_main).eye, before.eye);
     EXPECT_EQ(view_at(view_main).target, before.target);
+    EXPECT_EQ(platform::label_text(0), "The edge of the design space stops the view");
     eye_track_apply({0, high - 4, 0}, track_accept);
     EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, high - 4, 0}));
     EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, high, 0}));
+    EXPECT_EQ(platform::label_text(0), " ");
 }
 
 TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {
