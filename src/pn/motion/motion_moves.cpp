@@ -50,18 +50,6 @@ edge_note_state& edge_note() {
     return s;
 }
 
-/// Says in the status field that the edge of the design space stopped (or shortened) a move, and
-/// takes that back once a move goes as far as it was asked.
-void note_edge(bool stopped) {
-    if (stopped) {
-        pn::msg_field_set(pn::field_status, winsys::justify_left,
-                          pn::translate("The edge of the design space stops the view"));
-    } else if (edge_note().shown) {
-        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
-    }
-    edge_note().shown = stopped;
-}
-
 void redraw_main_after_move() {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
@@ -88,12 +76,12 @@ void shift_view(view_record& view, const Vec3& step) {
     moved.target = view.target + d;
     // A move so far that the eye and the target fall on one value would lose the line of sight.
     if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) {
-        if (asked > 0) note_edge(stopped);
+        if (asked > 0) motion_note_design_space_edge(stopped);
         return;
     }
     const bool held = view_hold_in_design_space(moved);
     // A step of nothing (a turn alone) leaves what a turn said.
-    if (asked > 0) note_edge(stopped || !held);
+    if (asked > 0) motion_note_design_space_edge(stopped || !held);
     if (!held) return;
     const double forward = dot(d, normalized(view.target - view.eye));
     view.eye = moved.eye;
@@ -103,6 +91,16 @@ void shift_view(view_record& view, const Vec3& step) {
 }
 
 } // namespace
+
+void motion_note_design_space_edge(bool stopped) {
+    if (stopped) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left,
+                          pn::translate("The edge of the design space stops the view"));
+    } else if (edge_note().shown) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    }
+    edge_note().shown = stopped;
+}
 
 bool view_is_finite(const view_record& view) {
     return finite(view.eye) && finite(view.target) && finite(view.up);
@@ -185,7 +183,7 @@ void motion_apply(int kind, double angle) {
     // Turned towards the edge of the design space, the line of sight ends there; an eye on the edge
     // does not turn to look out of the space.
     if (!view_hold_in_design_space(turned) || turned.eye != view.eye) {
-        note_edge(true);
+        motion_note_design_space_edge(true);
         return;
     }
     view.target = turned.target;

@@ -153,11 +153,10 @@ bool displayed_design_in_sight(const view_record& v) {
 /// at the edge of the space slides the view off the design, and a view far out shrinks it below a
 /// pixel. A view that showed nothing of the design loses nothing. Leaves the view's camera set up.
 bool zoom_out_keeps_design_in_sight(view_record& v, view_record zoomed) {
-    view_setup_camera(v);
-    if (!displayed_design_in_sight(v)) return true;
     view_setup_camera(zoomed);
-    const bool kept = displayed_design_in_sight(zoomed);
+    bool kept = displayed_design_in_sight(zoomed);
     view_setup_camera(v);
+    if (!kept) kept = !displayed_design_in_sight(v);
     return kept;
 }
 
