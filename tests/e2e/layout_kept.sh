@@ -19,19 +19,13 @@ command -v xwininfo >/dev/null || missing_tool xwininfo
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-170}" "${PN_E2E_LAST_DISPLAY:-179}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-"$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-settings=$work/plant/plant.set
-title="Panoscope - $work/plant/plant.dgn"
-wm_pid=""
-stop_wm() { [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=""; }
-trap 'stop_wm; cleanup' EXIT
+source "$(dirname "$0")/frame_plant.sh"
 
-frame_id() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
-# client_box: the frame's client area (menu bar and canvas) on the screen, as WxH+X+Y.
+# client_box: the frame's client area on the screen, as WxH+X+Y.
 client_box() {
-    xwininfo -id "$(frame_id)" 2>/dev/null | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^  Width/ { w = $NF } /^  Height/ { h = $NF } END { print w "x" h "+" x "+" y }'
+    local x y w h
+    read -r x y w h <<<"$(frame_client)"
+    echo "${w}x${h}+${x}+${y}"
 }
 # layout_shot NAME: a screenshot, and beside it the layout it shows: the window captions (grey, and
 # navy for the active one) and the forms' outlines drawn in those colours, on the frame's client area.
@@ -67,25 +61,6 @@ kept_layout_sound() {
                    if (a > 5 && d > 5) { print ws[i] " lies over " ws[j]; bad = 1 } }
                exit bad }' "$settings"
 }
-exit_viewer() {
-    xdotool type --delay 20 "exit"
-    xdotool key Return
-    settle
-    xdotool key Return # Yes
-    check "$1: the viewer ends with 0" ended_with 0
-}
-start_viewer() {
-    rm -f "$work/$1.log"
-    (cd "$work/plant" && exec "$viewer" -m y -l "$work/$1.log" "$work/plant/plant.dgn") \
-        >"$work/$1-out.txt" 2>"$work/$1-err.txt" &
-    program_pid=$!
-    check "$1: the viewer starts" window_shown "$title" || cat "$work/$1-err.txt"
-    settle
-    xdotool mousemove --sync 500 500
-    settle
-}
-bad_settings_said() { [ -s "$work/$1.log" ] && grep -q "Bad window settings - using defaults" "$work/$1.log"; }
-no_bad_settings() { [ -s "$work/$1.log" ] && ! bad_settings_said "$1"; }
 # frame_size W H: the window manager gives the frame that size at 20, 20 (its client area).
 frame_size() {
     wmctrl -r "$title" -e "0,20,20,$1,$2"
