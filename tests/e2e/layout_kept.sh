@@ -71,6 +71,19 @@ frame_sized() {
     IFS='x+' read -r w h x y <<<"$(client_box)"
     [ "$w" = "$1" ] && [ "$h" = "$2" ]
 }
+# main_maximise_button SHOT: the screen place of the main view's maximise button in the shot: its
+# caption's grey bar, right of the title, ends at the minimise button, and the maximise button is
+# the next one.
+main_maximise_button() {
+    local x y w h row end
+    read -r x y w h <<<"$(frame_client)"
+    row=$(convert "$shots/$1.png" -crop "1x200+$((x + 500))+$y" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' 'NR > 1 && index($0, "#808080") { print $2; exit }')
+    [ -n "$row" ] || return 1
+    end=$(convert "$shots/$1.png" -crop "$((w - 500))x1+$((x + 500))+$((y + row + 4))" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' 'NR > 1 && !index($0, "#808080") { print $1; exit }')
+    [ -n "$end" ] && echo "$((x + 500 + end + 16)) $((y + row + 4))"
+}
 maximised() { xprop -id "$(frame_id)" _NET_WM_STATE 2>/dev/null | grep -q MAXIMIZED_HORZ; }
 restored() { ! maximised; }
 
@@ -123,20 +136,30 @@ xdotool windowsize "$(frame_id)" 1000 700
 settle
 layout_shot 10-bare-1000-again
 check "shrunk to almost nothing and grown, the frame shows its layout" same_layout 08-bare-start 10-bare-1000-again
+# The main view maximised in the frame is kept at the box it is restored to.
+read -r button_x button_y <<<"$(main_maximise_button 10-bare-1000-again)"
+xdotool mousemove --sync "${button_x:-0}" "${button_y:-0}" click 1
+settle
+xdotool mousemove --sync 500 500
+settle
+shot 11-bare-main-maximised
 exit_viewer "the third run"
 check "the third run keeps a sound layout" kept_layout_sound
+start_viewer third-again
+check "the next start reads what the maximised view left" no_bad_settings third-again
+exit_viewer "the run after it"
 
 # What a shrunk frame once kept: the text window and the position form over the views.
 printf 'win_text_org 4 0\nwin_text_size 199 148\nwin_posform_org 0 0\n' >>"$settings"
 start_viewer fourth
-shot 11-bare-broken-kept
+shot 12-bare-broken-kept
 check "a kept layout with windows over others is refused" bad_settings_said fourth
 # The windows and the frame take the default layout, the frame over the whole screen: at the size
 # of the runs before it shows what they showed.
 xdotool windowsize "$(frame_id)" 1000 700
 settle
-layout_shot 12-bare-laid-out-again
-check "and laid out again" same_layout 08-bare-start 12-bare-laid-out-again
+layout_shot 13-bare-laid-out-again
+check "and laid out again" same_layout 08-bare-start 13-bare-laid-out-again
 exit_viewer "the last run"
 check "the last run keeps a sound layout" kept_layout_sound
 

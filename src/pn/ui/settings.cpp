@@ -787,7 +787,9 @@ bool settings_write(std::string_view design_file, settings_record& record) {
 
 bool window_capture_geometry(window_settings& ws, int window) {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (winsys::Query_window_area(window, x1, y1, x2, y2) != 0) return false;
+    // A window maximised in the frame is kept at the box it is restored to: kept at the frame's
+    // size, it would open over every other window with nothing to restore it from.
+    if (winsys::Query_restored_area(window, x1, y1, x2, y2) != 0) return false;
     ws.x = x1;
     ws.y = y1;
     ws.width = x2 - x1 + 1;
