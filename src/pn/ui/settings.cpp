@@ -434,8 +434,9 @@ std::pair<int, int> layout_floor(const frame_metrics& fm) {
     const int Fx = fm.sizing_x, Fy = fm.sizing_y, T = Fy + title_bar_extra, By = fm.border_y;
     const int P = fm.posform_width + 2 * By, Q = fm.posform_height + fm.border_x + By + title_bar_extra;
     const int L = Fy + T + text_band_height;
-    // The small layout: the band under the main view, and the plan and elevation views above it
-    // sharing what is left of the height, each as wide as it is high.
+    // The small layout: the band under the main view, and above it the plan and elevation views
+    // share what is left of the height in a column as wide as each one's share. A share holds a
+    // view of the smallest size in its frame, both ways.
     const int view = window_min_size + std::max(T + Fy, 2 * Fx);
     return {P + 2 * Fx + textwin_min_width, std::max(Q, L - 5) + 2 * view + fm.strip_height};
 }
