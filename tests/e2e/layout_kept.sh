@@ -2,7 +2,8 @@
 # The layout a user leaves is the layout they get back, on a 1600 by 1200 screen under openbox and
 # then without a window manager: the frame set to 1000 by 700, shrunk to 300 by 200 and grown to
 # 1000 by 700 again shows the views as it did at that size; so does the frame maximised and
-# restored, and the next start on what the exit kept. A kept layout with the text window and the
+# restored, and the next start on what the exit kept; so does a layout arranged by hand, and one
+# with the main view maximised in the frame. A kept layout with the text window and the
 # position form over the views (what a shrunk frame once wrote) is laid out again at the next start.
 # The layouts are compared by their windows' captions and outlines in the screenshots, which go to
 # the third argument, and each exit's settings file must keep every window on the screen and apart.
@@ -19,26 +20,21 @@ command -v xwininfo >/dev/null || missing_tool xwininfo
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-170}" "${PN_E2E_LAST_DISPLAY:-179}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-"$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-settings=$work/plant/plant.set
-title="Panoscope - $work/plant/plant.dgn"
-wm_pid=""
-stop_wm() { [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=""; }
-trap 'stop_wm; cleanup' EXIT
+source "$(dirname "$0")/frame_plant.sh"
 
-frame_id() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
-# client_box: the frame's client area (menu bar and canvas) on the screen, as WxH+X+Y.
+# client_box: the frame's client area on the screen, as WxH+X+Y.
 client_box() {
-    xwininfo -id "$(frame_id)" 2>/dev/null | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^  Width/ { w = $NF } /^  Height/ { h = $NF } END { print w "x" h "+" x "+" y }'
+    local x y w h
+    read -r x y w h <<<"$(frame_client)"
+    echo "${w}x${h}+${x}+${y}"
 }
-# layout_shot NAME: a screenshot, and beside it the layout it shows: the window captions (grey, and
-# navy for the active one) and the forms' outlines drawn in those colours, on the frame's client area.
+# layout_shot NAME: a screenshot, and beside it the layout it shows: the windows' captions (grey, and
+# navy for the active one) and frames (silver), and the forms' outlines drawn in those colours, on
+# the frame's client area.
 layout_shot() {
     shot "$1" || return 1
-    convert "$shots/$1.png" -crop "$(client_box)" +repage -fill white -opaque '#808080' -fill white \
-        -opaque '#000080' -fill black +opaque white "$work/$1-layout.png"
+    convert "$shots/$1.png" -crop "$(client_box)" +repage -fill white -opaque '#808080' -opaque '#000080' \
+        -opaque '#C0C0C0' -fill black +opaque white "$work/$1-layout.png"
 }
 # same_layout A B: the two shots show the same layout: their captions and outlines differ in fewer
 # pixels than a caption's bar holds (a view's picture has a few labels in the captions' grey).
@@ -48,6 +44,7 @@ same_layout() {
     echo "$2: ${n%% *} pixels of the layout differ from $1"
     [ -n "$n" ] && [ "${n%% *}" -lt 1500 ] 2>/dev/null
 }
+other_layout() { ! same_layout "$@"; }
 # kept_layout_sound: every window the settings file keeps lies on the screen, and none over another.
 # The views' and the text window's boxes are client areas inside a 4-pixel frame and an 11-pixel
 # caption; the position form's origin is its window's, 330 by 168 inside a border and a caption.
@@ -67,25 +64,6 @@ kept_layout_sound() {
                    if (a > 5 && d > 5) { print ws[i] " lies over " ws[j]; bad = 1 } }
                exit bad }' "$settings"
 }
-exit_viewer() {
-    xdotool type --delay 20 "exit"
-    xdotool key Return
-    settle
-    xdotool key Return # Yes
-    check "$1: the viewer ends with 0" ended_with 0
-}
-start_viewer() {
-    rm -f "$work/$1.log"
-    (cd "$work/plant" && exec "$viewer" -m y -l "$work/$1.log" "$work/plant/plant.dgn") \
-        >"$work/$1-out.txt" 2>"$work/$1-err.txt" &
-    program_pid=$!
-    check "$1: the viewer starts" window_shown "$title" || cat "$work/$1-err.txt"
-    settle
-    xdotool mousemove --sync 500 500
-    settle
-}
-bad_settings_said() { [ -s "$work/$1.log" ] && grep -q "Bad window settings - using defaults" "$work/$1.log"; }
-no_bad_settings() { [ -s "$work/$1.log" ] && ! bad_settings_said "$1"; }
 # frame_size W H: the window manager gives the frame that size at 20, 20 (its client area).
 frame_size() {
     wmctrl -r "$title" -e "0,20,20,$1,$2"
@@ -95,6 +73,32 @@ frame_sized() {
     local w h x y
     IFS='x+' read -r w h x y <<<"$(client_box)"
     [ "$w" = "$1" ] && [ "$h" = "$2" ]
+}
+# plan_bottom_edge SHOT: the screen place of the plan view's lower sizing border in the shot, in the
+# right column a 1000 by 700 frame gives the plan and elevation views: just above the second
+# caption bar down that column, the elevation view's.
+plan_bottom_edge() {
+    local x y w h column row
+    read -r x y w h <<<"$(frame_client)"
+    column=$((x + w - 100))
+    row=$(convert "$shots/$1.png" -crop "1x${h}+$column+$y" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' 'NR > 1 { grey = index($0, "#808080") > 0
+                                 if (grey && !was) if (++bars == 2) { print $2; exit }
+                                 was = grey }')
+    [ -n "$row" ] && echo "$column $((y + row - 2))"
+}
+# main_maximise_button SHOT: the screen place of the main view's maximise button in the shot: its
+# caption's grey bar, right of the title, ends at the minimise button, and the maximise button is
+# the next one.
+main_maximise_button() {
+    local x y w h row end
+    read -r x y w h <<<"$(frame_client)"
+    row=$(convert "$shots/$1.png" -crop "1x200+$((x + 500))+$y" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' 'NR > 1 && index($0, "#808080") { print $2; exit }')
+    [ -n "$row" ] || return 1
+    end=$(convert "$shots/$1.png" -crop "$((w - 500))x1+$((x + 500))+$((y + row + 4))" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' 'NR > 1 && !index($0, "#808080") { print $1; exit }')
+    [ -n "$end" ] && echo "$((x + 500 + end + 16)) $((y + row + 4))"
 }
 maximised() { xprop -id "$(frame_id)" _NET_WM_STATE 2>/dev/null | grep -q MAXIMIZED_HORZ; }
 restored() { ! maximised; }
@@ -148,20 +152,47 @@ xdotool windowsize "$(frame_id)" 1000 700
 settle
 layout_shot 10-bare-1000-again
 check "shrunk to almost nothing and grown, the frame shows its layout" same_layout 08-bare-start 10-bare-1000-again
+# The plan view made shorter by hand is the layout from then on: shrunk and grown, the frame shows
+# it again.
+read -r edge_x edge_y <<<"$(plan_bottom_edge 10-bare-1000-again)"
+xdotool mousemove --sync "${edge_x:-0}" "${edge_y:-0}" mousedown 1 mousemove --sync "${edge_x:-0}" $((${edge_y:-0} - 40)) mouseup 1
+settle
+xdotool mousemove --sync 500 500
+settle
+layout_shot 11-bare-arranged
+check "the plan view is made shorter by hand" other_layout 10-bare-1000-again 11-bare-arranged
+xdotool windowsize "$(frame_id)" 300 200
+settle
+xdotool windowsize "$(frame_id)" 1000 700
+settle
+layout_shot 12-bare-arranged-again
+check "shrunk and grown, the frame shows the layout arranged by hand" same_layout 11-bare-arranged 12-bare-arranged-again
+# The main view maximised in the frame is kept at the box it is restored to.
+read -r button_x button_y <<<"$(main_maximise_button 12-bare-arranged-again)"
+xdotool mousemove --sync "${button_x:-0}" "${button_y:-0}" click 1
+settle
+xdotool mousemove --sync 500 500
+settle
+shot 13-bare-main-maximised
 exit_viewer "the third run"
 check "the third run keeps a sound layout" kept_layout_sound
+start_viewer third-again
+check "the next start reads what the maximised view left" no_bad_settings third-again
+layout_shot 14-bare-arranged-kept
+check "and opens the layout arranged by hand" same_layout 11-bare-arranged 14-bare-arranged-kept
+exit_viewer "the run after it"
 
 # What a shrunk frame once kept: the text window and the position form over the views.
 printf 'win_text_org 4 0\nwin_text_size 199 148\nwin_posform_org 0 0\n' >>"$settings"
 start_viewer fourth
-shot 11-bare-broken-kept
+shot 15-bare-broken-kept
 check "a kept layout with windows over others is refused" bad_settings_said fourth
 # The windows and the frame take the default layout, the frame over the whole screen: at the size
 # of the runs before it shows what they showed.
 xdotool windowsize "$(frame_id)" 1000 700
 settle
-layout_shot 12-bare-laid-out-again
-check "and laid out again" same_layout 08-bare-start 12-bare-laid-out-again
+layout_shot 16-bare-laid-out-again
+check "and laid out again" same_layout 08-bare-start 16-bare-laid-out-again
 exit_viewer "the last run"
 check "the last run keeps a sound layout" kept_layout_sound
 

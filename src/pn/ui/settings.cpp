@@ -434,8 +434,9 @@ std::pair<int, int> layout_floor(const frame_metrics& fm) {
     const int Fx = fm.sizing_x, Fy = fm.sizing_y, T = Fy + title_bar_extra, By = fm.border_y;
     const int P = fm.posform_width + 2 * By, Q = fm.posform_height + fm.border_x + By + title_bar_extra;
     const int L = Fy + T + text_band_height;
-    // The small layout: the band under the main view, and the plan and elevation views above it
-    // sharing what is left of the height, each as wide as it is high.
+    // The small layout: the band under the main view, and above it the plan and elevation views
+    // share what is left of the height in a column as wide as each one's share. A share holds a
+    // view of the smallest size in its frame, both ways.
     const int view = window_min_size + std::max(T + Fy, 2 * Fx);
     return {P + 2 * Fx + textwin_min_width, std::max(Q, L - 5) + 2 * view + fm.strip_height};
 }
@@ -787,7 +788,9 @@ bool settings_write(std::string_view design_file, settings_record& record) {
 
 bool window_capture_geometry(window_settings& ws, int window) {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (winsys::Query_window_area(window, x1, y1, x2, y2) != 0) return false;
+    // A window maximised in the frame is kept at the box it is restored to: kept at the frame's
+    // size, it would open over every other window with nothing to restore it from.
+    if (winsys::Query_restored_area(window, x1, y1, x2, y2) != 0) return false;
     ws.x = x1;
     ws.y = y1;
     ws.width = x2 - x1 + 1;

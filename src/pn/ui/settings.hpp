@@ -203,8 +203,9 @@ std::string settings_text(const settings_record& record);
 /// system's reason (say_failure: a "NOTE" box, or status text while nobody attends).
 bool settings_write(std::string_view design_file, settings_record& record);
 
-/// One window's geometry from the window layer: its area (the normal one when collapsed), whether
-/// it is collapsed, its icon position and its screen. False when the window does not exist.
+/// One window's geometry from the window layer: its area (the normal one when collapsed or
+/// maximised), whether it is collapsed, its icon position and its screen. False when the window
+/// does not exist.
 bool window_capture_geometry(window_settings& settings, int window);
 
 /// Captures the five windows (main, plan, elev, text, posform) into the record; the text window's

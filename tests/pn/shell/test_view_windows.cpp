@@ -200,6 +200,30 @@ TEST_F(ViewWindows, AFrameShrunkToAlmostNothingAndGrownAgainGetsBackItsLayout) {
     expect_at(arranged, "the arrangement at the frame's size");
 }
 
+// A view maximised in the frame is kept at the box it is restored to, so that the next start opens
+// the layout rather than one view over all the others.
+TEST_F(ViewWindows, AViewMaximisedInTheFrameIsKeptAtItsRestoredBox) {
+    open_views();
+    tile_windows(0);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    pn::settings_record r;
+    pn::settings_default_windows(r, x2 - x1 + 1, y2 - y1 + 1);
+    const pn::window_settings before = r.windows[pn::settings_main];
+    const int main_window = view_at(view_main).window;
+    platform::maximise_window(Hwnd_of_window(main_window), true, 0);
+    ASSERT_TRUE(platform::window_maximised(Hwnd_of_window(main_window)));
+    const int windows[] = {main_window, view_at(view_plan).window, view_at(view_elevation).window, 0, 0};
+    pn::settings_capture_windows(r, windows);
+    const pn::window_settings& kept = r.windows[pn::settings_main];
+    EXPECT_EQ(kept.x, before.x);
+    EXPECT_EQ(kept.y, before.y);
+    EXPECT_EQ(kept.width, before.width);
+    EXPECT_EQ(kept.height, before.height);
+    pn::settings_record probe = r;
+    EXPECT_EQ(pn::settings_clamp_windows(probe), 0) << "the kept layout is read back as it is";
+}
+
 TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {
     EXPECT_EQ(cmd_show_window(0), 0);
     EXPECT_EQ(cmd_show_window(5), 0);
