@@ -66,7 +66,7 @@ void remove_stale_temps(const std::string& target) {
         if (fd < 0) continue;
         struct stat st {};
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const bool old_file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        const bool old_file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                               std::chrono::seconds(st.st_mtim.tv_sec) + stale_temp_age <= now;
         if (old_file && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
         ::close(fd);
@@ -187,6 +187,10 @@ void replace_file(const std::string& path, const std::function<void(FileSink&)>&
 
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
     replace_file(path, [contents](FileSink& sink) { sink.write(contents); });
+}
+
+void remove_stale_temporaries(const std::string& path) {
+    if (!path.empty()) remove_stale_temps(replacement_target(path));
 }
 
 } // namespace base

@@ -43,4 +43,9 @@ void replace_file(const std::string& path, const std::function<void(FileSink&)>&
 /// Convenience: replaces path with the given bytes.
 void replace_file(const std::string& path, std::span<const std::uint8_t> contents);
 
+/// Removes the temporaries of path that a killed save left behind: only regular files of the user's
+/// own whose names are exactly those replace_file makes for path, older than a minute and locked by
+/// no writer. replace_file does it itself; start-up does it for the files the program keeps.
+void remove_stale_temporaries(const std::string& path);
+
 } // namespace base

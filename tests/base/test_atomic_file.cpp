@@ -82,6 +82,32 @@ TEST(ReplaceFile, RemovesTheStaleTemporariesOfTheSameFileOnly) {
     ::close(writer);
 }
 
+// Start-up removes what saves of a killed run left of the files the program keeps, without a save:
+// the temporaries of the file, and never another user's, though its name is one of ours.
+TEST(ReplaceFile, StaleTemporariesAreRemovedWithoutASaveButNeverAnotherUsers) {
+    test_support::TempDir dir;
+    const std::string path = dir.path() + "/plant.set";
+    auto make = [&](const std::string& name) {
+        std::string p = dir.path() + "/" + name;
+        std::ofstream(p) << "left over";
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        return p;
+    };
+    const std::string killed = make(".plant.set.0123456789abcdef.tmp");
+    const std::string other_file = make(".plant.dst.0123456789abcdef.tmp");
+    const std::string theirs = make(".plant.set.00000000000000bb.tmp");
+    const bool can_chown = ::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0;
+    base::remove_stale_temporaries(path);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(other_file));
+    EXPECT_FALSE(fs::exists(path)) << "nothing is written";
+    if (can_chown)
+        EXPECT_TRUE(fs::exists(theirs)) << "another user's file was removed";
+    else
+        EXPECT_FALSE(fs::exists(theirs));
+}
+
 TEST(ReplaceFile, TargetWithTheLongestNameAllowed) {
     test_support::TempDir dir;
     std::string path = dir.path() + "/" + std::string(255, 'n');

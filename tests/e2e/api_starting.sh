@@ -4,7 +4,8 @@
 # answers the version and tells other requests it is busy, and serves them once answered. A viewer
 # whose runtime directory anybody may write keeps its files elsewhere, says so, and is still found;
 # another user (nobody) who swaps the private folder there for a link to a directory of its own
-# gets none of the viewer's files. Screenshots go to the fourth argument.
+# gets none of the viewer's files. What saves and snapshots of a killed run left beside the
+# plant's files is removed at the start, and nothing else. Screenshots go to the fourth argument.
 set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
@@ -32,6 +33,15 @@ show shade hilight
  40 h
 DST
 
+# What a save and a snapshot killed midway leave beside the plant's files, an hour old, and names
+# that are not exactly those of our staged writes, or are another user's.
+leave() { echo "left over" >"$plant/$1" && touch -d "1 hour ago" "$plant/$1"; }
+for name in .plant.set.0123456789abcdef.tmp .plant.dst.00000000deadbeef.tmp \
+    .plant.tag.0000000000000001.tmp .view.rgb.0123456789abcdef.part; do leave "$name"; done
+for name in .plant.set.tmp .notes.txt.0123456789abcdef.tmp download.part .view.rgb.0123456789ABCDEF.part \
+    .plant.pvf.00000000000000cc.tmp; do leave "$name"; done
+[ "$(id -u)" = 0 ] && chown nobody "$plant/.plant.pvf.00000000000000cc.tmp"
+
 listed_pid() { "$client" list 2>/dev/null | grep -q "^[0-9]* $program_pid "; }
 answer_of() { "$client" "$@" 2>&1 >/dev/null | tail -1; }
 quiet_version() { "$client" version >/dev/null 2>&1; }
@@ -43,6 +53,11 @@ check "it is listed while it asks about the kept manipulations" wait_until "the 
 settle
 shot 01-question
 check "and answers the version" quiet_version
+left_over() { ls -A "$plant" | grep -E '\.(tmp|part)$' | sort | tr '\n' ' '; }
+kept=".notes.txt.0123456789abcdef.tmp .plant.set.tmp .view.rgb.0123456789ABCDEF.part download.part"
+[ "$(id -u)" = 0 ] && kept="$kept .plant.pvf.00000000000000cc.tmp"
+check "the temporaries of killed writes are gone, the rest kept" is "$(left_over)" \
+    "$(echo $kept | tr ' ' '\n' | sort | tr '\n' ' ')"
 check "and a view request busy" is "$(answer_of get-view 0)" "status 50"
 not_idle() { ! "$client" wait-idle 500 >/dev/null 2>&1; }
 check "and is not idle" not_idle

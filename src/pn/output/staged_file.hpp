@@ -4,14 +4,19 @@
 // commit only when the whole file was written; otherwise the temporary is removed when the record
 // ends. An existing file of the final name is replaced only by the rename, so a failed or cancelled
 // write never leaves a partial file under the user's name, nor destroys the one that was there.
+//
+// The temporary, ".<name>.<16 hex digits>.part", is made empty and locked at once; the writers open
+// it again by name, truncating the same file, and the lock stays until the record ends. A temporary
+// that a killed program left behind is told from one being written by its lock.
 #pragma once
 
 #include <string>
 
 class staged_file {
   public:
-    /// Picks an unused temporary name in the directory of `final_path` (a symbolic link's target
-    /// is the file replaced). Nothing is created yet.
+    /// Makes an empty temporary of an unused name in the directory of `final_path` (a symbolic
+    /// link's target is the file replaced) and locks it; when it cannot be made (a directory that
+    /// cannot be written) the name is still given, and the writer meets the failure.
     explicit staged_file(const std::string& final_path);
     ~staged_file();
     staged_file(const staged_file&) = delete;
@@ -29,8 +34,15 @@ class staged_file {
   private:
     std::string final_;
     std::string temporary_;
+    int lock_fd_ = -1; ///< holds the temporary's lock while it is written
     bool done_ = false;
+    void unlock();
 };
+
+/// Removes from the directory the temporaries that snapshots of a killed program left behind: only
+/// regular files of the user's own whose names are exactly those staged_file makes, older than a
+/// minute and locked by no writer.
+void remove_stale_staged_files(const std::string& directory);
 
 /// Whether the final name may be written: it does not exist, or it is a regular file with a write
 /// permission bit. A directory or other special file is refused.

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/atomic_file.hpp"
 #include "base/format.hpp"
 #include "base/host_names.hpp"
+#include "base/paths.hpp"
 #include "base/status.hpp"
 #include "forms/form.hpp"
 #include "forms/library.hpp"
@@ -29,6 +31,7 @@
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/output/staged_file.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
@@ -736,6 +739,14 @@ std::string enter_start_directory(const std::optional<std::string>& file) {
     return name;
 }
 
+/// What saves and snapshots of a run killed midway left beside the files the viewer keeps: their
+/// temporaries, by the exact names those writes make, and nothing else.
+void remove_stale_staged_files_beside(const std::string& design_path) {
+    for (const char* extension : {"set", "pvf", "dst", "tag"})
+        base::remove_stale_temporaries(base::companion_file_name(design_path, extension));
+    remove_stale_staged_files(std::string(base::path_directory(design_path)));
+}
+
 /// Opens the start file under its name in the working directory: the design file and its clip.
 start_file_result open_start(const std::string& name) {
     auto& s = shell();
@@ -750,6 +761,7 @@ start_file_result open_start(const std::string& name) {
         start_failed();
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
+    remove_stale_staged_files_beside(s.design_file_path);
     dst_file_rename_old(s.design_file_path, [](const std::string& text) { base::print_status("%s", text); });
     return start;
 }

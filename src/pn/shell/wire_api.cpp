@@ -58,8 +58,12 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     h.textures_disabled = [textures_off] { return textures_off; };
     h.full_update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
     h.set_full_update_on_refresh = [](bool on) { loop_state().update_on_refresh = on ? 1 : 0; };
-    // A form waiting for the user is as idle as the main loop's wait.
-    pn::idle_marking() = {api_set_idle, api_set_busy};
+    // A form waiting for the user is as idle as the main loop's wait, once the main loop runs: a
+    // question at start-up leaves a viewer that cannot serve yet.
+    pn::idle_marking() = {[] {
+                              if (!api_starting()) api_set_idle();
+                          },
+                          api_set_busy};
     // A tag that goes away takes its handle with it: a client's copy then names nothing.
     tags_globals().hooks.object_deleted = [](display_object& tag) { handles_forget(&tag); };
 
