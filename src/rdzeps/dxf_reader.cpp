@@ -49,7 +49,7 @@ bool is_bookkeeping_group(int code) {
 
 /// What the reader takes for every file it opens.
 struct dxf_reader_settings {
-    std::size_t record_budget = dxf_block_records_total;
+    std::optional<std::size_t> record_budget;
     std::optional<std::size_t> kept_bound;
 };
 
@@ -99,7 +99,8 @@ void reset_stream(zeps_file& f) {
     s.flat_lines = s.flat_arcs = 0;
     s.expanded_bytes = 0;
     s.record_bytes = 0;
-    s.record_budget = settings().record_budget;
+    s.record_budget = settings().record_budget.value_or(
+        std::max(dxf_block_records_floor, dxf_block_records_factor * f.source.size()));
     s.expansion_stopped = false;
     s.finished = false;
     s.lines = nullptr;
@@ -612,6 +613,18 @@ dxf_insert_groups read_insert_groups(dxf_input& in) {
         case dxf_group::colour:
             g.colour = in.integer(g.colour);
             break;
+        case dxf_group::column_count:
+            g.columns = in.integer(g.columns);
+            break;
+        case dxf_group::row_count:
+            g.rows = in.integer(g.rows);
+            break;
+        case dxf_group::column_spacing:
+            g.column_spacing = in.real(g.column_spacing);
+            break;
+        case dxf_group::row_spacing:
+            g.row_spacing = in.real(g.row_spacing);
+            break;
         case dxf_group::extrusion:
             g.extrusion.x = in.real(g.extrusion.x);
             break;
@@ -672,6 +685,35 @@ void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& blo
     zeps_set_insert_transform(&s.frames.back().transform);
 }
 
+/// The copies of an array insert, or null when it places its block once. Copies that would stand
+/// at one place (a spacing of 0) are placed once.
+std::unique_ptr<dxf_array_copies> array_copies(const dxf_insert_groups& g) {
+    auto count = [](int n, double spacing) {
+        return spacing != 0 && std::isfinite(spacing) ? std::max(n, 1) : 1;
+    };
+    const int columns = count(g.columns, g.column_spacing), rows = count(g.rows, g.row_spacing);
+    if (columns == 1 && rows == 1) return nullptr;
+    auto copies = std::make_unique<dxf_array_copies>();
+    copies->insert = g;
+    copies->columns = columns;
+    copies->rows = rows;
+    return copies;
+}
+
+/// Expands the next copy of an array insert whose frame has just ended, if any is left.
+void expand_next_copy(dxf_input& in, std::unique_ptr<dxf_array_copies> copies) {
+    if (++copies->copy >= copies->columns * copies->rows) return;
+    dxf_insert_groups g = copies->insert;
+    // The array's rows and columns run along the insert's own axes, turned with it, unscaled.
+    const double column = double(copies->copy % copies->columns) * g.column_spacing;
+    const double row = double(copies->copy / copies->columns) * g.row_spacing;
+    const double theta = g.rotation * dxf_degrees;
+    g.point.x += std::cos(theta) * column - std::sin(theta) * row;
+    g.point.y += std::sin(theta) * column + std::cos(theta) * row;
+    g.columns = g.rows = 1;
+    if (dxf_expand_insert(in, g)) in.stream.frames.back().copies = std::move(copies);
+}
+
 } // namespace
 
 bool dxf_read_insert(dxf_input& in) {
@@ -706,6 +748,7 @@ bool dxf_expand_insert(dxf_input& in, const dxf_insert_groups& g) {
         return false;
     }
     push_insert_frame(in, g, block->second, m);
+    s.frames.back().copies = array_copies(g);
     return true;
 }
 
@@ -728,10 +771,12 @@ void dxf_pop_reader(dxf_input& in) {
     else if (in.file.position > top.start_position)
         read = in.file.position - top.start_position;
     if (top.recording) dxf_finish_record(s, top, read);
+    if (top.replay) dxf_replay_ends(s, top);
     s.expanded_bytes += read + expansion_charge;
     in.file.position = top.resume_position;
     s.pending_code = true;
     if (s.frames.back().has_transform) zeps_set_insert_transform(&s.frames.back().transform);
+    if (top.copies) expand_next_copy(in, std::move(top.copies));
 }
 
 void dxf_note_end(dxf_input& in) {
@@ -745,7 +790,8 @@ void dxf_note_end(dxf_input& in) {
                        base::text_of_host_name(f.path), f.source.size());
 }
 
-void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
+void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type,
+                        const std::uint16_t* range_words) {
     // Range words: absolute offset-binary values, high word first. They serve the clip test only;
     // ranges are merged from the entity's doubles, so values beyond 32 bits are held at the limit.
     const base::Vec3 origin = zeps_origin().vec();
@@ -759,9 +805,13 @@ void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
     };
     e.words[0] = 1; // level 1
     e.words[1] = zeps_word::symbology - 1;
-    for (int k = 0; k < 3; ++k) {
-        put(k, s.entity.low[k]);
-        put(k + 3, s.entity.high[k]);
+    if (range_words) {
+        std::copy_n(range_words, 12, &e.words[std::size_t(zeps_word::range)]);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            put(k, s.entity.low[k]);
+            put(k + 3, s.entity.high[k]);
+        }
     }
     e.words[14] = e.words[15] = e.words[16] = 0;
     e.words[zeps_word::symbology] = std::uint16_t(std::uint32_t(s.entity.colour) << 8);

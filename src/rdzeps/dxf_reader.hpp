@@ -96,7 +96,7 @@ void dxf_register_reader();
 
 /// The bytes that the records of a file's blocks may hold in all, for files opened from now on;
 /// with 0 every insert reads its block from the file again. dxf_register_reader gives back the
-/// default (tests, to compare the two readings).
+/// default, twice the file's size and at least 64 MB (tests, to compare the two readings).
 void dxf_set_block_record_budget(std::size_t bytes);
 
 /// The most bytes the first pass may keep of what it read of a file's entities for the second

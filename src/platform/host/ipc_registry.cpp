@@ -63,7 +63,7 @@ bool with_registry(const std::string& dir, bool create, int lock_kind, std::chro
                    const std::function<void(std::uint8_t*)>& fn, std::string* error) {
     const std::string path = registry_path(dir);
     auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + " '" + path + "': " + std::strerror(errno);
+        if (error) *error = std::string(what) + " '" + ipc_dir_shown(path) + "': " + std::strerror(errno);
         return false;
     };
     if (create && !ipc_dir_clear_foreign(path, error)) return false;
@@ -250,7 +250,9 @@ std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_
     };
     if (!with_registry(dir, true, LOCK_EX, claim_lock_wait, fill, error)) return std::nullopt;
     if (claim.record_ == 0) {
-        if (error) *error = "every record of the registry in '" + dir + "' is held by a running instance";
+        if (error)
+            *error =
+                "every record of the registry in '" + ipc_dir_shown(dir) + "' is held by a running instance";
         return std::nullopt;
     }
     return claim;

@@ -1,5 +1,6 @@
 #include "pn/api/api_interface.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <exception>
@@ -29,9 +30,18 @@ struct table_entry {
     api_handler handler;
 };
 
+/// What a viewer still starting serves: requests that need nothing of its views, model or main
+/// loop. Every other request is answered busy until the main loop runs.
+constexpr std::array<std::uint32_t, 3> served_while_starting = {
+    0,  // ping
+    3,  // version
+    63, // process id
+};
+
 struct api_state {
     bool started = false;
     bool idle = false;
+    bool starting = false;
     std::optional<platform::RegistryClaim> claim;
     std::optional<platform::IpcEvent> event;
     std::unique_ptr<platform::IpcServer> server;
@@ -107,6 +117,8 @@ bool api_start(const api_identity& identity) {
         return false;
     };
     const auto dir = platform::ipc_dir_open(&error);
+    if (const std::string notice = platform::ipc_dir_notice(); !notice.empty())
+        base::print_status("%s\n", notice);
     if (!dir) return fail();
     s.claim =
         platform::registry_claim(*dir, api_process_id(), identity.design_name, identity.design_dir, &error);
@@ -150,12 +162,21 @@ std::uint32_t api_record() {
 
 bool api_request_waiting() {
     const auto& s = state();
-    return s.server && !requests_wait() && s.server->has_takeable_request();
+    return s.server && (s.starting || !requests_wait()) && s.server->has_takeable_request();
+}
+
+void api_set_starting(bool starting) {
+    state().starting = starting;
+}
+
+bool api_starting() {
+    return state().starting;
 }
 
 void api_serve_pending() {
     auto& s = state();
-    if (!s.server || !s.server->has_request() || requests_wait()) return;
+    // While the viewer starts nothing is held: what it cannot serve yet is answered busy at once.
+    if (!s.server || !s.server->has_request() || (!s.starting && requests_wait())) return;
     const bool was_idle = s.idle;
     if (was_idle) api_set_busy();
     while (auto request = s.server->take()) {
@@ -164,6 +185,13 @@ void api_serve_pending() {
         // A request the transport had no room for is answered without being served.
         if (request->refused) {
             scope.status = api_status::no_memory;
+            continue;
+        }
+        if (s.starting) {
+            const std::uint32_t number = request->function & 0xFFFFu;
+            const bool servable = std::find(served_while_starting.begin(), served_while_starting.end(),
+                                            number) != served_while_starting.end();
+            scope.status = servable ? api_dispatch(request->function, request->block) : api_status::busy;
             continue;
         }
         if (s.hooks.before_request) s.hooks.before_request();

@@ -70,6 +70,12 @@ std::uint32_t api_record();
 
 /// Serves every request that waits, unless requests are held. Cheap when nothing waits.
 void api_serve_pending();
+/// While the viewer starts (from the interface's start until its main loop runs) requests are
+/// taken wherever it pumps or waits, holds or not: ping, version and process id are served, every
+/// other request is answered busy, so that a start that waits for the user (a question about the
+/// display-set file) or reads a large model holds no client up.
+void api_set_starting(bool starting);
+bool api_starting();
 /// What every input wait does before it blocks in the host: serves the requests that wait, and ends
 /// a wait for the user whose client has gone (view_input_break_off). Whether the wait may block now.
 bool api_serve_before_blocking();

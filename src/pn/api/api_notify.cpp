@@ -43,11 +43,12 @@ std::vector<std::uint8_t> record_with(std::uint32_t type, std::size_t data_bytes
 void raise(std::uint32_t type, std::vector<std::uint8_t> record) {
     const std::vector<std::uint32_t> windows = lists()[type];
     if (windows.empty()) return;
-    const std::string dir = platform::ipc_dir_path();
+    const auto dir = platform::ipc_dir_open(nullptr);
+    if (!dir) return;
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(record));
     for (const std::uint32_t window : windows) {
         try {
-            std::thread([path = platform::notify_socket_path(dir, window), shared] {
+            std::thread([path = platform::notify_socket_path(*dir, window), shared] {
                 platform::notify_deliver(path, *shared, notify_delivery_ms);
             }).detach();
         } catch (const std::system_error&) {

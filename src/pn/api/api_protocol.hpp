@@ -54,7 +54,8 @@ inline constexpr std::uint32_t unknown_option = 41;
 inline constexpr std::uint32_t option_out_of_range = 42;
 inline constexpr std::uint32_t option_not_available = 43;
 inline constexpr std::uint32_t short_block = 47;
-/// Another request waits for the user, or a snapshot or a print is being made: ask again later.
+/// Another request waits for the user, a snapshot or a print is being made, or the viewer is still
+/// starting: ask again later.
 inline constexpr std::uint32_t busy = 50;
 /// The file would not fit the free space of its file system.
 inline constexpr std::uint32_t no_space = 51;

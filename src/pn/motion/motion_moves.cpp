@@ -9,6 +9,8 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
@@ -39,6 +41,27 @@ Vec3 horizontal_right(const view_record& view) {
     return normalized(r);
 }
 
+/// Whether the status field says that the edge of the design space stopped a move.
+struct edge_note_state {
+    bool shown = false;
+};
+edge_note_state& edge_note() {
+    static edge_note_state s;
+    return s;
+}
+
+/// Says in the status field that the edge of the design space stopped (or shortened) a move, and
+/// takes that back once a move goes as far as it was asked.
+void note_edge(bool stopped) {
+    if (stopped) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left,
+                          pn::translate("The edge of the design space stops the view"));
+    } else if (edge_note().shown) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    }
+    edge_note().shown = stopped;
+}
+
 void redraw_main_after_move() {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
@@ -52,16 +75,26 @@ void shift_view(view_record& view, const Vec3& step) {
     // The eye goes no further than the edge of the design space; a target the move would carry
     // beyond it shortens the line of sight there.
     Vec3 d = step;
-    if (const double asked = length(d); asked > 0 && in_design_space(view.eye)) {
+    const double asked = length(d);
+    bool stopped = false;
+    if (asked > 0 && in_design_space(view.eye)) {
         const Vec3 way = d / asked;
-        d = way * std::min(asked, design_space_room(view.eye, way));
+        const double room = design_space_room(view.eye, way);
+        stopped = room < asked;
+        d = way * std::min(asked, room);
     }
     view_record moved = view;
     moved.eye = view.eye + d;
     moved.target = view.target + d;
     // A move so far that the eye and the target fall on one value would lose the line of sight.
-    if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) return;
-    if (!view_hold_in_design_space(moved)) return;
+    if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) {
+        if (asked > 0) note_edge(stopped);
+        return;
+    }
+    const bool held = view_hold_in_design_space(moved);
+    // A step of nothing (a turn alone) leaves what a turn said.
+    if (asked > 0) note_edge(stopped || !held);
+    if (!held) return;
     const double forward = dot(d, normalized(view.target - view.eye));
     view.eye = moved.eye;
     view.target = moved.target;
@@ -151,7 +184,10 @@ void motion_apply(int kind, double angle) {
         return;
     // Turned towards the edge of the design space, the line of sight ends there; an eye on the edge
     // does not turn to look out of the space.
-    if (!view_hold_in_design_space(turned) || turned.eye != view.eye) return;
+    if (!view_hold_in_design_space(turned) || turned.eye != view.eye) {
+        note_edge(true);
+        return;
+    }
     view.target = turned.target;
     view.screen_dist = turned.screen_dist;
     view.up = nu;

@@ -31,6 +31,8 @@ void pump_answering_busy() {
     if (output_busy()) {
         api_answer_busy();
         apiold_answer_busy();
+    } else if (api_starting()) {
+        api_serve_pending();
     }
     if (plain_pump()) plain_pump()();
 }
@@ -64,6 +66,7 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     identity.design_dir = slash == std::string::npos ? std::string() : design_path.substr(0, slash + 1);
     // The polled protocol is answered busy in the same pump, so the hooks go in even when this
     // protocol could not start.
+    api_set_starting(true);
     api_start(identity);
     winsys::HostHooks& host = winsys::host_hooks();
     if (!plain_wait()) {
@@ -72,6 +75,10 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
         plain_pump() = host.pump_messages;
         host.pump_messages = pump_answering_busy;
     }
+}
+
+void api_shell_started() {
+    api_set_starting(false);
 }
 
 void api_shell_stop() {

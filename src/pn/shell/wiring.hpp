@@ -80,10 +80,13 @@ void wire_dset_move_render_hooks(render_hooks& render);
 void wire_dset_move_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
-/// The programming interface for other programs: started once the first files are loaded (design
+/// The programming interface for other programs: started after the first loading pass (design
 /// file and directory for the registry), served in every input wait, stopped at exit. textures_off
 /// is the start-up option that switches textures off for the run.
 void api_shell_start(const std::string& design_path, bool textures_off);
+/// From api_shell_start until this call, as the program starts, clients are answered busy but for
+/// what needs nothing of it; the main loop calls it as it begins.
+void api_shell_started();
 void api_shell_stop();
 void api_shell_stop_from_signal();
 /// The polled protocol: started before the first loading pass, polled by the main loop, woken by

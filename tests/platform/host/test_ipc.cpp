@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,9 +44,20 @@ struct IpcDir : ::testing::Test {
     }
 };
 
+/// Whether two paths lead to the same directory.
+bool same_directory(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 TEST_F(IpcDir, TrustsOnlyAPrivateDirectoryOfTheUser) {
     std::string error;
-    EXPECT_EQ(ipc_dir_open(&error), dir);
+    auto opened = ipc_dir_open(&error);
+    ASSERT_TRUE(opened) << error;
+    EXPECT_TRUE(same_directory(*opened, dir));
+    EXPECT_EQ(ipc_dir_shown(*opened + "/x"), dir + "/x");
     chmod(dir.c_str(), 0755);
     EXPECT_FALSE(ipc_dir_open(&error));
     EXPECT_NE(error.find("open to other users"), std::string::npos);
@@ -56,10 +69,112 @@ TEST_F(IpcDir, TrustsOnlyAPrivateDirectoryOfTheUser) {
     fs::remove(link);
     const std::string fresh = dir + "/inner";
     setenv(ipc_dir_variable, fresh.c_str(), 1);
-    ASSERT_EQ(ipc_dir_open(&error), fresh);
+    opened = ipc_dir_open(&error);
+    ASSERT_TRUE(opened) << error;
+    EXPECT_TRUE(same_directory(*opened, fresh));
     struct stat st {};
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Asked again, the same directory comes through the descriptor already kept for it.
+    EXPECT_EQ(ipc_dir_open(&error), opened);
+}
+
+/// The runtime directory of the environment for one test, the override variable unset.
+struct RuntimeDir : ::testing::Test {
+    std::string runtime;
+    std::optional<std::string> saved;
+    void SetUp() override {
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) saved = v;
+        fs::create_directories("/tmp/api");
+        chmod("/tmp/api", 0755);
+        char pattern[] = "/tmp/api/runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtime = pattern;
+        unsetenv(ipc_dir_variable);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved)
+            setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(runtime);
+    }
+    static std::string fallback() { return "/tmp/panoscope-" + std::to_string(geteuid()); }
+};
+
+TEST_F(RuntimeDir, ARuntimeDirectoryOthersCanChangeIsPassedOverForThePrivateOneInTmp) {
+    EXPECT_EQ(ipc_dir_path(), runtime + "/panoscope");
+    EXPECT_EQ(ipc_dir_notice(), "");
+    for (const mode_t mode : {0777, 0770, 01777}) {
+        chmod(runtime.c_str(), mode);
+        EXPECT_EQ(ipc_dir_path(), fallback()) << std::oct << mode;
+        EXPECT_EQ(ipc_dir_notice(), "the runtime directory '" + runtime +
+                                        "' can be written by other users; the interface's files go to '" +
+                                        fallback() + "' instead");
+        std::string error;
+        const auto opened = ipc_dir_open(&error);
+        ASSERT_TRUE(opened) << error;
+        EXPECT_TRUE(same_directory(*opened, fallback()));
+        EXPECT_FALSE(fs::exists(runtime + "/panoscope"));
+    }
+    chmod(runtime.c_str(), 0700);
+    EXPECT_EQ(ipc_dir_path(), runtime + "/panoscope");
+}
+
+TEST_F(IpcDir, AFolderSwappedForALinkAfterItWasOpenedGetsNoneOfTheInstancesFiles) {
+    const std::string inner = dir + "/inner", moved = dir + "/moved", target = dir + "/target";
+    setenv(ipc_dir_variable, inner.c_str(), 1);
+    std::string error;
+    const auto opened = ipc_dir_open(&error);
+    ASSERT_TRUE(opened) << error;
+    fs::rename(inner, moved);
+    fs::create_directory(target);
+    fs::create_directory_symlink(target, inner);
+    auto claim = registry_claim(*opened, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(claim) << error;
+    auto event = IpcEvent::create(registry_event_path(*opened, claim->record()), &error);
+    ASSERT_TRUE(event) << error;
+    auto server = IpcServer::listen(registry_socket_path(*opened, claim->record()), {}, &error);
+    ASSERT_TRUE(server) << error;
+    // The periodic check finds the registry where the instance made it, not through the link.
+    EXPECT_TRUE(claim->renew());
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(fs::is_regular_file(moved + "/" + registry_file_name));
+    EXPECT_TRUE(fs::is_socket(moved + "/Panoscope_API_1.sock"));
+    server.reset();
+}
+
+TEST_F(RuntimeDir, AnotherUserCannotSteerTheInstancesFilesThroughAWorldWritableRuntimeDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    constexpr uid_t nobody = 65534;
+    chmod(runtime.c_str(), 0777);
+    std::string error;
+    const auto opened = ipc_dir_open(&error);
+    ASSERT_TRUE(opened) << error;
+    // The other user moves the private folder aside, if it is there, and puts a link to a
+    // directory of its own in its place.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) _exit(2);
+        rename((runtime + "/panoscope").c_str(), (runtime + "/moved").c_str());
+        if (mkdir((runtime + "/theirs").c_str(), 0777) != 0) _exit(3);
+        if (symlink("theirs", (runtime + "/panoscope").c_str()) != 0) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto claim = registry_claim(*opened, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(claim) << error;
+    auto event = IpcEvent::create(registry_event_path(*opened, claim->record()), &error);
+    ASSERT_TRUE(event) << error;
+    EXPECT_TRUE(claim->renew());
+    EXPECT_TRUE(fs::is_empty(runtime + "/theirs"));
+    EXPECT_EQ(ipc_dir_path(), fallback());
+    EXPECT_TRUE(registry_live_records(*opened).size() >= 1);
+    claim->mark_free();
 }
 
 TEST_F(IpcDir, RecordsAreClaimedInOrderAndTakenOverWhenTheirInstanceIsGone) {
