@@ -455,8 +455,11 @@ void drop_the_rest(dxf_input& in, zeps_element& e) {
     e.type = zeps_type_end;
     e.dxf_entity = nullptr;
     dxf_note_end(in);
-    while (!in.stream.frames.empty())
+    while (!in.stream.frames.empty()) {
+        // The copies an array insert has still to place are not placed either.
+        in.stream.frames.back().copies.reset();
         dxf_pop_reader(in);
+    }
     in.stream.finished = true;
 }
 
