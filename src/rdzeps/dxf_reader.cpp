@@ -405,13 +405,10 @@ void read_blocks(dxf_input& in) {
     }
 }
 
-bool open_file(zeps_file& f) {
-    reset_stream(f);
-    auto& s = stream_of(f);
-    // Every later read is compared with the file as it was before its first byte was read.
-    f.source.watch(true);
-    dxf_input in{f, s};
-    f.position = 0;
+/// Whether the file begins as a DXF file does, with a 0 group and "SECTION".
+bool begins_a_section(dxf_input& in) {
+    in.file.position = 0;
+    in.stream.pending_code = false;
     auto c = in.code();
     bool ok = c && *c == dxf_group::start;
     if (ok) {
@@ -421,8 +418,27 @@ bool open_file(zeps_file& f) {
         v = v.substr(0, v.find_first_of(" \t"));
         ok = v == "SECTION";
     }
-    f.position = 0;
-    s.pending_code = false;
+    in.file.position = 0;
+    in.stream.pending_code = false;
+    return ok;
+}
+
+/// Looks at the file's first bytes more than once when a write is seen as they are read.
+constexpr int open_looks = 3;
+
+bool open_file(zeps_file& f) {
+    reset_stream(f);
+    auto& s = stream_of(f);
+    // Every later read is compared with the file as it was before its first byte was read.
+    f.source.watch(true);
+    dxf_input in{f, s};
+    bool ok = begins_a_section(in);
+    // A file written as it is opened is no other format for that: it is looked at as it is now.
+    for (int look = 1; look < open_looks && !ok && f.source.changed(); ++look) {
+        f.source.afresh();
+        s.lines_start = s.lines_stop = 0;
+        ok = begins_a_section(in);
+    }
     return ok;
 }
 
@@ -439,8 +455,11 @@ void drop_the_rest(dxf_input& in, zeps_element& e) {
     e.type = zeps_type_end;
     e.dxf_entity = nullptr;
     dxf_note_end(in);
-    while (!in.stream.frames.empty())
+    while (!in.stream.frames.empty()) {
+        // The copies an array insert has still to place are not placed either.
+        in.stream.frames.back().copies.reset();
         dxf_pop_reader(in);
+    }
     in.stream.finished = true;
 }
 

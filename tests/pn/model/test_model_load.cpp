@@ -190,7 +190,7 @@ TEST_F(ModelLoadTest, ADrawingChangedWhileItIsReadLoadsWholeAsOneVersionOrFailsS
     std::mt19937 rng(49);
     const auto latest = std::chrono::duration_cast<std::chrono::microseconds>(load_time * 1.2);
     for (const change& c : changes) {
-        int whole = 0, refused = 0, seen_while_read = 0;
+        int seen_while_read = 0;
         for (int run = 0; run < 16; ++run) {
             SCOPED_TRACE(base::format("%s, run %d", c.what, run));
             reset_whole_load();
@@ -214,14 +214,12 @@ TEST_F(ModelLoadTest, ADrawingChangedWhileItIsReadLoadsWholeAsOneVersionOrFailsS
                 });
             seen_while_read += said_while_read;
             if (loaded.ok) {
-                ++whole;
                 EXPECT_TRUE(loaded.whole);
                 const bool one_version =
                     objects == old_model ||
                     (c.what == std::string_view("rewritten in place") && objects == new_model);
                 EXPECT_TRUE(one_version) << objects.size() << " objects";
             } else {
-                ++refused;
                 EXPECT_TRUE(objects.empty()) << objects.size() << " objects";
                 EXPECT_NE(c.what, std::string_view("touched"));
                 const bool explained =
@@ -235,8 +233,6 @@ TEST_F(ModelLoadTest, ADrawingChangedWhileItIsReadLoadsWholeAsOneVersionOrFailsS
         }
         // The changes came while the drawing was read, not only before or after.
         EXPECT_GT(seen_while_read, 0) << c.what;
-        std::printf("%s: %d whole, %d refused, %d seen while read\n", c.what, whole, refused,
-                    seen_while_read);
     }
 }
 
