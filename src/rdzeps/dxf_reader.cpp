@@ -691,10 +691,10 @@ void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& blo
 /// The copies of an array insert, or null when it places its block once. Copies that would stand
 /// at one place (a spacing of 0) are placed once.
 std::unique_ptr<dxf_array_copies> array_copies(const dxf_insert_groups& g) {
-    auto count = [](int n, double spacing) {
+    auto count = [](int n, double spacing) -> std::int64_t {
         return spacing != 0 && std::isfinite(spacing) ? std::max(n, 1) : 1;
     };
-    const int columns = count(g.columns, g.column_spacing), rows = count(g.rows, g.row_spacing);
+    const std::int64_t columns = count(g.columns, g.column_spacing), rows = count(g.rows, g.row_spacing);
     if (columns == 1 && rows == 1) return nullptr;
     auto copies = std::make_unique<dxf_array_copies>();
     copies->insert = g;

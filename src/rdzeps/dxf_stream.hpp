@@ -146,8 +146,8 @@ struct dxf_block {
 /// An insert that places an array of its block, and the copy its frame reads.
 struct dxf_array_copies {
     dxf_insert_groups insert;
-    int columns = 1, rows = 1; ///< the copies at distinct places
-    int copy = 0;              ///< row by row, column by column
+    std::int64_t columns = 1, rows = 1; ///< the copies at distinct places
+    std::int64_t copy = 0;              ///< row by row, column by column
 };
 
 /// One frame of the reader stack; the last frame is the one that reads.

@@ -288,6 +288,15 @@ TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     blocks.g(0, "INSERT").g(8, "HIDDEN").g(2, "FACES").point(10, 0, 0, 0); // frozen: dropped
     blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 0, 0).g(41, 0.0).g(42, 0.0).g(43, 0.0);
     blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 9, 0).g(41, 2.0).g(42, -2.0).g(43, 2.0);
+    // An array of three columns and two rows.
+    blocks.g(0, "INSERT")
+        .g(2, "FACES")
+        .point(10, 0, 0, 1)
+        .g(50, 20.0)
+        .g(70, 3.0)
+        .g(71, 2.0)
+        .g(44, 2.0)
+        .g(45, -1.5);
     // A polyline without its SEQEND ends at the ENDBLK.
     blocks.g(0, "POLYLINE").g(66, "1").g(70, 1.0).g(39, 1.0);
     for (double x : {0.0, 1.0, 1.0})
@@ -370,6 +379,20 @@ TEST_F(DxfTest, AnArrayInsertOfOneRowAndOneColumnIsThePlainInsert) {
     // Copies at one place are placed once.
     EXPECT_EQ(placed_with(dxf_text{}.g(70, 4.0).g(71, 3.0).s), plain);
     EXPECT_EQ(placed_with(dxf_text{}.g(70, 2.0).g(71, 2.0).g(44, 1.0).g(45, 1.0).s).size(), 4u);
+}
+
+TEST_F(DxfTest, AnArrayOfMoreCopiesThanTheDrawingCouldHoldEnds) {
+    // 60,000 x 60,000 copies of an empty block: more than a 32-bit count holds, and more than
+    // any reading should take.
+    dxf_text before;
+    before.section("BLOCKS").g(0, "BLOCK").g(2, "E").point(10, 0, 0, 0).g(0, "ENDBLK").endsec();
+    dxf_text d;
+    d.g(0, "INSERT").g(2, "E").point(10, 0, 0, 0).g(70, 60000.0).g(71, 60000.0).g(44, 1.0).g(45, 1.0);
+    d.face({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}});
+    ASSERT_TRUE(load_entities(d, before));
+    EXPECT_EQ(rec.counts()["shape"], 1);
+    ASSERT_FALSE(rec.messages.empty());
+    EXPECT_NE(rec.messages.back().find("nest too deeply"), std::string::npos) << rec.messages.back();
 }
 
 TEST_F(DxfTest, TheDrawingsOwnEntitiesAreCountedByName) {
