@@ -17,6 +17,16 @@ distinct_100k.dxf 100,000 such blocks, each inserted once, written as newer file
                   owners, subclass markers and a BLOCK_RECORD table, CR LF
 repeated_5k.dxf   5,000 such blocks, each inserted 20 times
 mesh_960k.dxf     one polyface mesh of 960,000 vertices (a 1,000 x 960 grid of quads), CR LF
+one_block_20k.dxf one block of 20,000 3DFACEs inserted 30 times with rotation (600,000 faces)
+one_block_10k.dxf one block of 10,000 3DFACEs inserted 60 times
+one_block_30k.dxf one block of 30,000 3DFACEs inserted 40 times
+one_block_60k.dxf one block of 60,000 3DFACEs inserted 13 times
+mesh_blocks_50.dxf  five polyface meshes of 80 x 100 vertices in blocks, inserted 50 times in all,
+                    scaled (some non-uniformly), mirrored and turned
+mesh_blocks_200.dxf the same, 200 inserts
+mesh_flat_50.dxf    the meshes of mesh_blocks_50.dxf written out in model space, no blocks
+nested_1500.dxf     1,500 blocks nested three deep (500 chains), each inserted once, 200 faces a block
+mesh_800x1200.dxf   one polyface mesh of 800 x 1,200 vertices (quads), CR LF
 """
 import math
 import os
@@ -40,12 +50,12 @@ def face(out, corners, layer="0"):
         out.write(" 1%d\n%.6f\n 2%d\n%.6f\n 3%d\n%.6f\n" % (k, x, k, y, k, z))
 
 
-def blocks(path, faces_per_block, inserts, seed):
+def blocks(path, faces_per_block, inserts, seed, block_count=BLOCKS):
     rng = random.Random(seed)
     with open(path, "w", newline="\n") as out:
         layer_table(out)
         out.write("  0\nSECTION\n  2\nBLOCKS\n")
-        for b in range(BLOCKS):
+        for b in range(block_count):
             out.write("  0\nBLOCK\n  8\n0\n  2\nB%03d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nB%03d\n" % (b, b))
             for _ in range(faces_per_block):
                 x, y, z = rng.uniform(0, 4), rng.uniform(0, 4), rng.uniform(0, 3)
@@ -60,7 +70,7 @@ def blocks(path, faces_per_block, inserts, seed):
         side = max(1.0, math.sqrt(inserts) * 6)
         for _ in range(inserts):
             out.write("  0\nINSERT\n  8\nL%02d\n  2\nB%03d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
-                      (rng.randrange(LAYERS), rng.randrange(BLOCKS), rng.uniform(0, side), rng.uniform(0, side),
+                      (rng.randrange(LAYERS), rng.randrange(block_count), rng.uniform(0, side), rng.uniform(0, side),
                        rng.uniform(0, 20), rng.uniform(0, 360)))
         out.write("  0\nENDSEC\n  0\nEOF\n")
 
@@ -218,6 +228,105 @@ def mesh(path, columns=1000, rows=960):
         out.write("  0\nSEQEND\n  8\n0\n  0\nENDSEC\n  0\nEOF\n")
 
 
+MESH_COLUMNS, MESH_ROWS = 80, 100
+
+
+def mesh_vertices(k, columns=MESH_COLUMNS, rows=MESH_ROWS):
+    """The vertices of the k-th rolling grid, row by row."""
+    return [(i * 0.1, j * 0.1, math.sin(i * (0.05 + 0.01 * k)) * math.cos(j * (0.07 - 0.005 * k)))
+            for j in range(rows) for i in range(columns)]
+
+
+def mesh_quads(columns=MESH_COLUMNS, rows=MESH_ROWS):
+    return [(a, a + 1, a + 1 + columns, a + columns)
+            for j in range(rows - 1) for i in range(columns - 1) for a in [j * columns + i + 1]]
+
+
+def write_polyface(out, vertices, quads, layer="0"):
+    out.write("  0\nPOLYLINE\n  8\n%s\n 66\n1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n64\n 71\n%d\n 72\n%d\n" %
+              (layer, len(vertices), len(quads)))
+    for x, y, z in vertices:
+        out.write("  0\nVERTEX\n  8\n%s\n 10\n%.6f\n 20\n%.6f\n 30\n%.6f\n 70\n192\n" % (layer, x, y, z))
+    for q in quads:
+        out.write("  0\nVERTEX\n  8\n%s\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n"
+                  " 71\n%d\n 72\n%d\n 73\n%d\n 74\n%d\n" % ((layer,) + q))
+    out.write("  0\nSEQEND\n  8\n%s\n" % layer)
+
+
+def mesh_inserts(inserts, seed):
+    """Inserts of the five mesh blocks: block, point, scales and rotation; a third are mirrored and a
+    sixth scaled unevenly."""
+    rng = random.Random(seed)
+    side = math.sqrt(inserts) * 12
+    out = []
+    for n in range(inserts):
+        s = rng.uniform(0.5, 2)
+        scale = [s, s, s]
+        if n % 3 == 1:
+            scale[0] = -s
+        if n % 6 == 5:
+            scale = [s, s * rng.uniform(0.5, 1.5), s * rng.uniform(0.5, 1.5)]
+        out.append((n % 5, (rng.uniform(0, side), rng.uniform(0, side), rng.uniform(0, 20)), scale,
+                    rng.uniform(0, 360)))
+    return out
+
+
+def mesh_blocks(path, inserts, seed):
+    quads = mesh_quads()
+    with open(path, "w", newline="\n") as out:
+        layer_table(out)
+        out.write("  0\nSECTION\n  2\nBLOCKS\n")
+        for k in range(5):
+            out.write("  0\nBLOCK\n  8\n0\n  2\nM%d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nM%d\n" % (k, k))
+            write_polyface(out, mesh_vertices(k), quads)
+            out.write("  0\nENDBLK\n  8\n0\n")
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
+        for b, (x, y, z), (sx, sy, sz), rotation in mesh_inserts(inserts, seed):
+            out.write("  0\nINSERT\n  8\nL%02d\n  2\nM%d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n"
+                      " 41\n%.6f\n 42\n%.6f\n 43\n%.6f\n 50\n%.3f\n" % (b * 7, b, x, y, z, sx, sy, sz, rotation))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def mesh_flat(path, inserts, seed):
+    # What mesh_blocks places, written out: each insert's mesh moved as the insert moves it.
+    quads = mesh_quads()
+    grids = [mesh_vertices(k) for k in range(5)]
+    with open(path, "w", newline="\n") as out:
+        layer_table(out)
+        out.write("  0\nSECTION\n  2\nENTITIES\n")
+        for b, (px, py, pz), (sx, sy, sz), rotation in mesh_inserts(inserts, seed):
+            c, s = math.cos(math.radians(rotation)), math.sin(math.radians(rotation))
+            moved = [(px + c * sx * x - s * sy * y, py + s * sx * x + c * sy * y, pz + sz * z) for x, y, z in grids[b]]
+            write_polyface(out, moved, quads, "L%02d" % (b * 7))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def nested(path, chains, faces_per_block, seed):
+    # Each chain: a block of faces that inserts the next, three deep; the top one inserted once.
+    rng = random.Random(seed)
+    with open(path, "w", newline="\n") as out:
+        layer_table(out)
+        out.write("  0\nSECTION\n  2\nBLOCKS\n")
+        for c in range(chains):
+            for level in range(3):
+                out.write("  0\nBLOCK\n  8\n0\n  2\nN%d_%d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n" % (c, level))
+                for _ in range(faces_per_block // 2):
+                    for corners in component_faces(rng):
+                        face(out, corners)
+                if level < 2:
+                    out.write("  0\nINSERT\n  8\n0\n  2\nN%d_%d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
+                              (c, level + 1, rng.uniform(0, 5), rng.uniform(0, 5), rng.uniform(0, 3),
+                               rng.uniform(0, 360)))
+                out.write("  0\nENDBLK\n  8\n0\n")
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
+        side = math.sqrt(chains) * 8
+        for c in range(chains):
+            out.write("  0\nINSERT\n  8\nL%02d\n  2\nN%d_0\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
+                      (rng.randrange(LAYERS), c, rng.uniform(0, side), rng.uniform(0, side), rng.uniform(0, 20),
+                       rng.uniform(0, 360)))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
 DRAWINGS = {
     "blocks.dxf": lambda p: blocks(p, 4, 60000, 1),
     "blocks_large.dxf": lambda p: blocks(p, 4, 480000, 2),
@@ -230,6 +339,15 @@ DRAWINGS = {
     "distinct_100k.dxf": lambda p: distinct_verbose(p, 100000, 13),
     "repeated_5k.dxf": lambda p: distinct(p, 5000, 20, 14),
     "mesh_960k.dxf": mesh,
+    "one_block_20k.dxf": lambda p: blocks(p, 20000, 30, 21, 1),
+    "one_block_10k.dxf": lambda p: blocks(p, 10000, 60, 22, 1),
+    "one_block_30k.dxf": lambda p: blocks(p, 30000, 40, 23, 1),
+    "one_block_60k.dxf": lambda p: blocks(p, 60000, 13, 24, 1),
+    "mesh_blocks_50.dxf": lambda p: mesh_blocks(p, 50, 31),
+    "mesh_blocks_200.dxf": lambda p: mesh_blocks(p, 200, 32),
+    "mesh_flat_50.dxf": lambda p: mesh_flat(p, 50, 31),
+    "nested_1500.dxf": lambda p: nested(p, 500, 200, 33),
+    "mesh_800x1200.dxf": lambda p: mesh(p, 800, 1200),
 }
 
 if __name__ == "__main__":

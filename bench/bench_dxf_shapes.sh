@@ -4,16 +4,21 @@
 # 3DFACEs inserted many times with rotation on many layers (three sizes), 3DFACEs with 6 to 8
 # decimals and CR LF, polyface meshes, the scattered faces of bench_dxf_faces.sh, many distinct
 # blocks each inserted once or a few times (one block a component, three sizes, the largest laid out
-# as newer files are), and one polyface mesh of 960,000 vertices. The two programs run in
-# turn, RUNS times each; for each drawing the script prints the median wall time and peak memory of
-# each, their ratio, and the load average before and after.
+# as newer files are), one polyface mesh of 960,000 vertices, and the shapes that place one block
+# many times: one large block of 10,000 to 60,000 faces inserted 13 to 60 times, five polyface
+# meshes in blocks inserted 50 and 200 times (scaled, mirrored, turned) and the same meshes written
+# out in model space, 1,500 blocks nested three deep, and a mesh of 800 x 1,200 vertices. The two
+# programs run in turn, RUNS times each; for each drawing the script prints the median wall time and
+# peak memory of each, their ratio, and the load average before and after.
 #
 #   bench/bench_dxf_shapes.sh BUILD [RUNS] [DIR] [NAME...]
 #
 # DIR keeps the drawings from one run to the next (a temporary folder by default); NAMEs choose
 # drawings (blocks.dxf, blocks_large.dxf, blocks_deep.dxf, decimals.dxf, polyface.dxf,
 # scattered.dxf, distinct_10k.dxf, distinct_30k.dxf, distinct_100k.dxf, repeated_5k.dxf,
-# mesh_960k.dxf), all by default.
+# mesh_960k.dxf, one_block_10k.dxf, one_block_20k.dxf, one_block_30k.dxf, one_block_60k.dxf,
+# mesh_blocks_50.dxf, mesh_blocks_200.dxf, mesh_flat_50.dxf, nested_1500.dxf, mesh_800x1200.dxf),
+# all by default.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=${2:-9}

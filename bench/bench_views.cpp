@@ -2,9 +2,9 @@
 //
 // Loads the design file (pn-sample DIR --objects 1000000 writes a plant of about a million display
 // objects), then times fitting the main view (perspective) and the plan view (parallel) to everything
-// displayed, and locating the objects under nine pixels of the fitted plan and main views.
-// Drawing is left out: a fit's redraw is the renderer's. Prints the object count, then the median
-// time of each operation in milliseconds.
+// displayed, zooming the fitted main view out and in again, and locating the objects under nine pixels of the
+// fitted plan and main views. Drawing is left out: a fit's redraw is the renderer's. Prints the object count,
+// then the median time of each operation in milliseconds.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     objects_for_each([&](display_object&) { return ++objects, 0; });
     std::printf("objects %lld\n", objects);
     views_hooks_table().view_update = [](int n) { view_setup_camera(view_at(n)); };
+    views_hooks_table().view_overlays_update = [](int) {};
     // Count the objects a fit visits: the tree's pruning should leave most of them out.
     extreme_methods = object_methods().extreme_points;
     for (auto& m : object_methods().extreme_points)
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
     place_views();
     view_fit(view_main);
     view_fit(view_plan);
+    // A zoom out about the fitted main view's centre and back in: the zoom out first looks whether
+    // the design stays in sight.
+    const double zoom_main = median_ms([](int) {
+        view_zoom_at(view_main, width / 2, height / 2, zoom_factor::out);
+        view_zoom_at(view_main, width / 2, height / 2, zoom_factor::in);
+    });
     // Pixels across the middle of the plan view, where the plant's rows of units lie.
     std::vector<std::pair<int, int>> pixels;
     pixels.reserve(std::size_t(runs));
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
     std::printf("a fit visits %lld objects\n", extreme_calls);
     std::printf("fit main (perspective) %.2f ms\n", fit_main);
     std::printf("fit plan (parallel) %.2f ms\n", fit_plan);
+    std::printf("zoom main out and in %.3f ms\n", zoom_main);
     std::printf("locate in the plan view %.2f ms (up to %d candidates)\n", locate_plan, most);
     std::printf("locate in the main view %.2f ms (up to %d candidates)\n", locate_main, most_main);
     return 0;

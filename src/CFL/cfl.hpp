@@ -25,6 +25,8 @@ CFILE* cfl_open_rw(const std::string& name);
 /// Creates a file for writing (an empty name writes standard output) in the standard CFL_STANDARD
 /// selects.
 CFILE* cfl_open_w(const std::string& name);
+/// Creates a file for writing that takes its name only when closed whole (cfl_open_new_staged).
+CFILE* cfl_open_w_staged(const std::string& name);
 /// Creates a file for writing and reading back.
 CFILE* cfl_open_wr(const std::string& name);
 

@@ -87,6 +87,11 @@ CFILE* cfl_open_w(const std::string& name) {
     return cfl_open_new(name, false);
 }
 
+CFILE* cfl_open_w_staged(const std::string& name) {
+    install_standard_drivers();
+    return cfl_open_new_staged(name);
+}
+
 CFILE* cfl_open_wr(const std::string& name) {
     install_standard_drivers();
     return cfl_open_new(name, true);

@@ -306,6 +306,10 @@ std::string keyin_text() {
     const KeyinEdit* e = keyin_edit();
     return e ? e->text().toLatin1().toStdString() : std::string();
 }
+bool keyin_message_shown() {
+    const KeyinEdit* e = keyin_edit();
+    return e && e->message_shown;
+}
 void keyin_set_align(Align align) {
     if (KeyinEdit* e = keyin_edit()) e->setAlignment(alignment(align));
 }

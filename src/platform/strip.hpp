@@ -44,6 +44,8 @@ void keyin_set_text(std::string_view latin1);
 /// key that moves in it or deletes from it comes first.
 void keyin_show_message(std::string_view latin1);
 std::string keyin_text();
+/// Whether the line holds a message of the program's (keyin_show_message) rather than typed text.
+bool keyin_message_shown();
 void keyin_set_align(Align align);
 void keyin_set_colours(std::uint32_t text, std::uint32_t background);
 void keyin_focus();

@@ -8,8 +8,8 @@
 // each time, so that a block's insert into itself and the bound on expansions decide as when the
 // block is read from the file; and the bytes the reading took count towards that bound as before.
 #include <algorithm>
-#include <cstring>
 
+#include "rdzeps/dxf_steps.hpp"
 #include "rdzeps/dxf_stream.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_state.hpp"
@@ -20,11 +20,6 @@ bool same_origin(const zeps_origin_t& a, const zeps_origin_t& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-std::size_t heap_bytes(const zeps_dxf_entity& en) {
-    return en.vertices.capacity() * sizeof(base::Vec3) + en.faces.capacity() * sizeof(en.faces[0]) +
-           en.sizes.capacity() * sizeof(double) + en.text.capacity() + en.layer.capacity();
-}
-
 void give_up(zeps_dxf_stream& s, dxf_frame& frame) {
     dxf_block& block = *frame.recording;
     s.record_bytes -= block.record->memory;
@@ -33,24 +28,38 @@ void give_up(zeps_dxf_stream& s, dxf_frame& frame) {
     frame.recording = nullptr;
 }
 
-// Counts bytes into the record; false (the record given up) when they would pass its bounds.
-bool charge(zeps_dxf_stream& s, dxf_frame& frame, std::size_t bytes) {
+// Room for a step of `size` bytes at the end of the record's steps, its layer named by number;
+// null when the record would pass the stream's budget (it is then given up).
+std::byte* room(zeps_dxf_stream& s, dxf_frame& frame, std::size_t size, const std::string& layer,
+                std::uint32_t& layer_number) {
     dxf_block_record& r = *frame.recording->record;
-    if (r.memory + bytes > dxf_block_record_max || s.record_bytes + bytes > s.record_budget) {
+    layer_number = r.names.number(layer, r.names_bytes);
+    const std::size_t used = r.steps.size();
+    std::size_t capacity = r.steps.capacity();
+    if (used + size > capacity) capacity = std::max(2 * capacity, used + size);
+    const std::size_t memory = capacity + r.names_bytes;
+    // Counted before the steps grow, so that a record beyond the budget is never made.
+    if (s.record_bytes - r.memory + memory > s.record_budget) {
         give_up(s, frame);
-        return false;
+        return nullptr;
     }
-    r.memory += bytes;
-    s.record_bytes += bytes;
-    return true;
+    r.steps.reserve(capacity);
+    r.steps.resize(used + size);
+    s.record_bytes = s.record_bytes - r.memory + memory;
+    r.memory = memory;
+    return r.steps.data() + used;
 }
 
 } // namespace
 
 void dxf_start_block_reading(zeps_dxf_stream& s, dxf_frame& frame, dxf_block& block) {
     using state = dxf_block::recording;
+    ++block.expansions;
     if (block.state == state::done) {
-        if (same_origin(block.record->origin, zeps_origin())) frame.replay = block.record.get();
+        if (same_origin(block.record->origin, zeps_origin())) {
+            frame.replay = block.record.get();
+            frame.replay_block = &block;
+        }
         return;
     }
     if (block.state != state::none || s.record_bytes >= s.record_budget) return;
@@ -62,22 +71,26 @@ void dxf_start_block_reading(zeps_dxf_stream& s, dxf_frame& frame, dxf_block& bl
 
 void dxf_record_element(zeps_dxf_stream& s, dxf_frame& frame, const zeps_element& e) {
     if (!frame.recording || !e.dxf_entity) return;
-    if (!charge(s, frame, sizeof(dxf_recorded_element) + heap_bytes(*e.dxf_entity))) return;
-    dxf_block_record& r = *frame.recording->record;
-    dxf_recorded_element& x = r.elements.emplace_back();
-    x.type = e.type;
-    x.stored_words = std::min<int>(e.stored_words, int(x.words.size()));
-    std::copy_n(e.words.begin(), x.stored_words, x.words.begin());
-    x.entity = *e.dxf_entity;
-    r.step_is_insert.push_back(false);
+    // Inserts go through the record many times over: it keeps what each would make again.
+    const dxf_step_plan plan = dxf_plan_element_step(e, true);
+    if (plan.size == 0) {
+        give_up(s, frame);
+        return;
+    }
+    std::uint32_t layer = 0;
+    if (std::byte* at = room(s, frame, plan.size, e.dxf_entity->layer, layer))
+        dxf_write_element_step(at, plan, e, layer);
 }
 
 void dxf_record_insert(zeps_dxf_stream& s, dxf_frame& frame, const dxf_insert_groups& g) {
     if (!frame.recording) return;
-    if (!charge(s, frame, sizeof(dxf_insert_groups) + g.name.capacity() + g.layer.capacity())) return;
-    dxf_block_record& r = *frame.recording->record;
-    r.inserts.push_back(g);
-    r.step_is_insert.push_back(true);
+    const dxf_step_plan plan = dxf_plan_insert_step(g);
+    if (plan.size == 0) {
+        give_up(s, frame);
+        return;
+    }
+    std::uint32_t layer = 0;
+    if (std::byte* at = room(s, frame, plan.size, g.layer, layer)) dxf_write_insert_step(at, plan, g, layer);
 }
 
 void dxf_record_end(dxf_frame& frame, dxf_block_end end) {
@@ -88,14 +101,29 @@ void dxf_finish_record(zeps_dxf_stream& s, dxf_frame& frame, std::uint64_t bytes
     if (!frame.recording) return;
     dxf_block_record& r = *frame.recording->record;
     r.bytes_read = bytes_read;
-    // Elements point into the record from now on: it does not grow again.
-    const std::size_t spare = (r.elements.capacity() - r.elements.size()) * sizeof(dxf_recorded_element);
-    r.elements.shrink_to_fit();
-    r.inserts.shrink_to_fit();
-    s.record_bytes -= std::min(spare, r.memory);
-    r.memory -= std::min(spare, r.memory);
+    r.steps.shrink_to_fit();
+    s.record_bytes = s.record_bytes - r.memory + r.steps.capacity() + r.names_bytes;
+    r.memory = r.steps.capacity() + r.names_bytes;
     frame.recording->state = dxf_block::recording::done;
     frame.recording = nullptr;
+}
+
+void dxf_replay_ends(zeps_dxf_stream& s, dxf_frame& frame) {
+    dxf_block* block = frame.replay_block;
+    if (!block || block->expansions_left == 0 || --block->expansions_left > 0) return;
+    // The kept reading's last insert of the block has been gone through: nothing will go through its
+    // record again, and the model being built takes its room. Should an insert come after all, the
+    // block is read from the file.
+    s.record_bytes -= std::min(s.record_bytes, block->record->memory);
+    block->record.reset();
+    block->state = dxf_block::recording::dropped;
+}
+
+void dxf_blocks_taken(dxf_name_map<dxf_block>& blocks) {
+    for (auto& [name, block] : blocks) {
+        block.expansions_left = block.expansions;
+        block.expansions = 0;
+    }
 }
 
 dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e) {
@@ -103,7 +131,7 @@ dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e) {
     for (;;) {
         dxf_frame& frame = s.frames.back();
         const dxf_block_record& r = *frame.replay;
-        if (frame.replay_step == r.step_is_insert.size()) {
+        if (frame.replay_at == r.steps.size()) {
             switch (r.end) {
             case dxf_block_end::endblk:
                 dxf_pop_reader(in);
@@ -116,17 +144,14 @@ dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e) {
                 return dxf_entities_read::section_ended;
             }
         }
-        if (r.step_is_insert[frame.replay_step++]) {
-            if (dxf_expand_insert(in, r.inserts[frame.replay_insert++]))
-                return dxf_entities_read::frame_changed;
+        const std::byte* at = r.steps.data() + frame.replay_at;
+        if (dxf_step_is_insert(at)) {
+            dxf_insert_groups g;
+            frame.replay_at = std::size_t(dxf_read_insert_step(at, r.names.names, g) - r.steps.data());
+            if (dxf_expand_insert(in, g)) return dxf_entities_read::frame_changed;
             continue;
         }
-        const dxf_recorded_element& x = r.elements[frame.replay_element++];
-        e.type = x.type;
-        e.stored_words = x.stored_words;
-        std::copy_n(x.words.begin(), x.stored_words, e.words.begin());
-        e.dxf_entity = &x.entity;
-        ++zeps_state().record_count;
+        frame.replay_at = std::size_t(dxf_read_element_step(s, e, at, r.names.names) - r.steps.data());
         return dxf_entities_read::element;
     }
 }

@@ -49,7 +49,7 @@ bool is_bookkeeping_group(int code) {
 
 /// What the reader takes for every file it opens.
 struct dxf_reader_settings {
-    std::size_t record_budget = dxf_block_records_total;
+    std::optional<std::size_t> record_budget;
     std::optional<std::size_t> kept_bound;
 };
 
@@ -96,9 +96,11 @@ void reset_stream(zeps_file& f) {
     s.blocks.clear();
     s.tally.clear();
     s.tally_last = nullptr;
+    s.flat_lines = s.flat_arcs = 0;
     s.expanded_bytes = 0;
     s.record_bytes = 0;
-    s.record_budget = settings().record_budget;
+    s.record_budget = settings().record_budget.value_or(
+        std::max(dxf_block_records_floor, dxf_block_records_factor * f.source.size()));
     s.expansion_stopped = false;
     s.finished = false;
     s.lines = nullptr;
@@ -403,13 +405,10 @@ void read_blocks(dxf_input& in) {
     }
 }
 
-bool open_file(zeps_file& f) {
-    reset_stream(f);
-    auto& s = stream_of(f);
-    // Every later read is compared with the file as it was before its first byte was read.
-    f.source.watch(true);
-    dxf_input in{f, s};
-    f.position = 0;
+/// Whether the file begins as a DXF file does, with a 0 group and "SECTION".
+bool begins_a_section(dxf_input& in) {
+    in.file.position = 0;
+    in.stream.pending_code = false;
     auto c = in.code();
     bool ok = c && *c == dxf_group::start;
     if (ok) {
@@ -419,9 +418,61 @@ bool open_file(zeps_file& f) {
         v = v.substr(0, v.find_first_of(" \t"));
         ok = v == "SECTION";
     }
-    f.position = 0;
-    s.pending_code = false;
+    in.file.position = 0;
+    in.stream.pending_code = false;
     return ok;
+}
+
+/// Looks at the file's first bytes more than once when a write is seen as they are read.
+constexpr int open_looks = 3;
+
+bool open_file(zeps_file& f) {
+    reset_stream(f);
+    auto& s = stream_of(f);
+    // Every later read is compared with the file as it was before its first byte was read.
+    f.source.watch(true);
+    dxf_input in{f, s};
+    bool ok = begins_a_section(in);
+    // A file written as it is opened is no other format for that: it is looked at as it is now.
+    for (int look = 1; look < open_looks && !ok && f.source.changed(); ++look) {
+        f.source.afresh();
+        s.lines_start = s.lines_stop = 0;
+        ok = begins_a_section(in);
+    }
+    return ok;
+}
+
+/// Whether a read found the file written or cut since its bytes began to be read: what was read
+/// from then on is not of the version read before, and an entity read across it holds values of
+/// neither (a group that was not there is left at its default).
+bool cut_or_written_since_read(const zeps_file& f) {
+    return f.source.changed() || f.source.shrunk();
+}
+
+/// Ends the reading of a file found written or cut: no element is handed out from where that was
+/// found to the next rewind.
+void drop_the_rest(dxf_input& in, zeps_element& e) {
+    e.type = zeps_type_end;
+    e.dxf_entity = nullptr;
+    dxf_note_end(in);
+    while (!in.stream.frames.empty()) {
+        // The copies an array insert has still to place are not placed either.
+        in.stream.frames.back().copies.reset();
+        dxf_pop_reader(in);
+    }
+    in.stream.finished = true;
+}
+
+/// Counts an entity that draws nothing: an open line, polyline, circle or arc without thickness
+/// (a closed line or polyline is a shape; a circle or arc is never closed).
+void count_if_flat(zeps_dxf_stream& s, const zeps_element& e) {
+    if (e.type != zeps_type_dxf_entity || !e.dxf_entity) return;
+    const zeps_dxf_entity& en = *e.dxf_entity;
+    if (en.thickness != 0 || en.closed) return;
+    if (en.kind == dxf_kind::lines || (en.kind == dxf_kind::arcs && !en.conic))
+        ++s.flat_lines;
+    else if (en.kind == dxf_kind::arcs)
+        ++s.flat_arcs;
 }
 
 void next_element(zeps_file& f, zeps_element& e) {
@@ -453,7 +504,14 @@ void next_element(zeps_file& f, zeps_element& e) {
             break;
         case dxf_section::entities: {
             const dxf_entities_read read = dxf_read_entities(in, e);
-            if (read == dxf_entities_read::element) return;
+            if (read == dxf_entities_read::element && !cut_or_written_since_read(f)) {
+                count_if_flat(s, e);
+                return;
+            }
+            if (cut_or_written_since_read(f)) {
+                drop_the_rest(in, e);
+                return;
+            }
             if (read == dxf_entities_read::section_ended) s.frames.back().section = dxf_section::finished;
             break;
         }
@@ -558,6 +616,18 @@ dxf_insert_groups read_insert_groups(dxf_input& in) {
         case dxf_group::colour:
             g.colour = in.integer(g.colour);
             break;
+        case dxf_group::column_count:
+            g.columns = in.integer(g.columns);
+            break;
+        case dxf_group::row_count:
+            g.rows = in.integer(g.rows);
+            break;
+        case dxf_group::column_spacing:
+            g.column_spacing = in.real(g.column_spacing);
+            break;
+        case dxf_group::row_spacing:
+            g.row_spacing = in.real(g.row_spacing);
+            break;
         case dxf_group::extrusion:
             g.extrusion.x = in.real(g.extrusion.x);
             break;
@@ -618,6 +688,35 @@ void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& blo
     zeps_set_insert_transform(&s.frames.back().transform);
 }
 
+/// The copies of an array insert, or null when it places its block once. Copies that would stand
+/// at one place (a spacing of 0) are placed once.
+std::unique_ptr<dxf_array_copies> array_copies(const dxf_insert_groups& g) {
+    auto count = [](int n, double spacing) -> std::int64_t {
+        return spacing != 0 && std::isfinite(spacing) ? std::max(n, 1) : 1;
+    };
+    const std::int64_t columns = count(g.columns, g.column_spacing), rows = count(g.rows, g.row_spacing);
+    if (columns == 1 && rows == 1) return nullptr;
+    auto copies = std::make_unique<dxf_array_copies>();
+    copies->insert = g;
+    copies->columns = columns;
+    copies->rows = rows;
+    return copies;
+}
+
+/// Expands the next copy of an array insert whose frame has just ended, if any is left.
+void expand_next_copy(dxf_input& in, std::unique_ptr<dxf_array_copies> copies) {
+    if (++copies->copy >= copies->columns * copies->rows) return;
+    dxf_insert_groups g = copies->insert;
+    // The array's rows and columns run along the insert's own axes, turned with it, unscaled.
+    const double column = double(copies->copy % copies->columns) * g.column_spacing;
+    const double row = double(copies->copy / copies->columns) * g.row_spacing;
+    const double theta = g.rotation * dxf_degrees;
+    g.point.x += std::cos(theta) * column - std::sin(theta) * row;
+    g.point.y += std::sin(theta) * column + std::cos(theta) * row;
+    g.columns = g.rows = 1;
+    if (dxf_expand_insert(in, g)) in.stream.frames.back().copies = std::move(copies);
+}
+
 } // namespace
 
 bool dxf_read_insert(dxf_input& in) {
@@ -652,6 +751,7 @@ bool dxf_expand_insert(dxf_input& in, const dxf_insert_groups& g) {
         return false;
     }
     push_insert_frame(in, g, block->second, m);
+    s.frames.back().copies = array_copies(g);
     return true;
 }
 
@@ -674,10 +774,12 @@ void dxf_pop_reader(dxf_input& in) {
     else if (in.file.position > top.start_position)
         read = in.file.position - top.start_position;
     if (top.recording) dxf_finish_record(s, top, read);
+    if (top.replay) dxf_replay_ends(s, top);
     s.expanded_bytes += read + expansion_charge;
     in.file.position = top.resume_position;
     s.pending_code = true;
     if (s.frames.back().has_transform) zeps_set_insert_transform(&s.frames.back().transform);
+    if (top.copies) expand_next_copy(in, std::move(top.copies));
 }
 
 void dxf_note_end(dxf_input& in) {
@@ -743,6 +845,21 @@ std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& f) {
     std::sort(counts.begin(), counts.end(), [](const dxf_entity_count& a, const dxf_entity_count& b) {
         return a.count != b.count ? a.count > b.count : a.name < b.name;
     });
+    return counts;
+}
+
+std::vector<dxf_entity_count> dxf_passed_over(const zeps_file& f) {
+    if (!f.dxf) return {};
+    // The entities the reader makes elements of, or expands.
+    static constexpr std::string_view read[] = {"LINE",     "CIRCLE", "ARC",   "TEXT",
+                                                "POLYLINE", "3DFACE", "INSERT"};
+    std::vector<dxf_entity_count> counts;
+    if (f.dxf->flat_lines > 0) counts.push_back({"flat lines", f.dxf->flat_lines});
+    if (f.dxf->flat_arcs > 0) counts.push_back({"flat circles or arcs", f.dxf->flat_arcs});
+    for (const dxf_entity_count& c : dxf_entity_counts(f))
+        if (std::find(std::begin(read), std::end(read), c.name) == std::end(read)) counts.push_back(c);
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const dxf_entity_count& a, const dxf_entity_count& b) { return a.count > b.count; });
     return counts;
 }
 

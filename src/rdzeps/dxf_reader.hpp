@@ -84,13 +84,19 @@ struct dxf_entity_count {
 /// name, as the file's last pass met them: most first, then by name. Empty for a design file.
 std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& file);
 
+/// What the file's last pass read and passed over, most first: open lines and polylines ("flat
+/// lines") and circles and arcs ("flat circles or arcs") without thickness, each time a block
+/// gives them, and the drawing's own entities of kinds the reader does not read, by name. Empty for
+/// a design file.
+std::vector<dxf_entity_count> dxf_passed_over(const zeps_file& file);
+
 /// Installs the DXF reader in the loader (zeps_register_dxf_reader). Call once at start-up, after
 /// the placement slots are registered and before the first file is opened.
 void dxf_register_reader();
 
 /// The bytes that the records of a file's blocks may hold in all, for files opened from now on;
 /// with 0 every insert reads its block from the file again. dxf_register_reader gives back the
-/// default (tests, to compare the two readings).
+/// default, twice the file's size and at least 64 MB (tests, to compare the two readings).
 void dxf_set_block_record_budget(std::size_t bytes);
 
 /// The most bytes the first pass may keep of what it read of a file's entities for the second

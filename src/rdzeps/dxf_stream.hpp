@@ -45,6 +45,8 @@ inline constexpr int radius = 40, text_height = 40, view_height = 40;
 inline constexpr int x_scale = 41, aspect_ratio = 41;
 inline constexpr int y_scale = 42, lens_length = 42, bulge = 42;
 inline constexpr int z_scale = 43;
+inline constexpr int column_spacing = 44, row_spacing = 45; ///< an insert's array
+inline constexpr int column_count = 70, row_count = 71;     ///< an insert's array
 inline constexpr int start_angle = 50, rotation = 50;
 inline constexpr int end_angle = 51, view_twist = 51;
 inline constexpr int colour = 62;
@@ -87,30 +89,41 @@ struct dxf_insert_groups {
     unsigned point_seen = 0; ///< bits of the point's x, y and z
     double rotation = 0;     ///< degrees
     int colour = 0;
+    /// An array of copies (a MINSERT): columns along the insert's x axis, rows along its y axis,
+    /// at these spacings in drawing units; one of each places the block once.
+    int columns = 1, rows = 1;
+    double column_spacing = 0, row_spacing = 0;
 };
 
 /// How the reading of a block's entities ended.
 enum class dxf_block_end : int { endblk, endsec, end_of_file };
 
-/// An element that the reading of a block produced: the element words the loader reads and the
-/// entity they stand for.
-struct dxf_recorded_element {
-    int type = 0;
-    int stored_words = 0;
-    std::array<std::uint16_t, std::size_t(zeps_word::symbology) + 1> words{};
-    zeps_dxf_entity entity;
+/// Looks names up without copying them.
+struct dxf_name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T> using dxf_name_map = std::unordered_map<std::string, T, dxf_name_hash, std::equal_to<>>;
+
+/// Layer names of steps (dxf_steps.hpp), each once; the steps hold their numbers.
+struct dxf_step_names {
+    std::vector<std::string> names;
+    dxf_name_map<std::uint32_t> numbers;
+    std::uint32_t last = 0;
+
+    /// The name's number, given one when new; a new name adds what it holds to `bytes`.
+    std::uint32_t number(const std::string& name, std::size_t& bytes);
 };
 
-/// What reading a block's entities from the file gave, in order: its elements and the INSERTs
-/// among them. Each later insert of the block goes through these instead of reading the block's
-/// bytes again, which would move the file's window to the block and back each time.
+/// What reading a block's entities from the file gave, as steps in file order: its elements and
+/// the INSERTs among them. Each later insert of the block goes through these instead of reading and
+/// parsing the block's bytes again.
 struct dxf_block_record {
-    std::vector<dxf_recorded_element> elements;
-    std::vector<dxf_insert_groups> inserts;
-    /// The steps in file order: an element (false) or an insert (true), each the next of its kind.
-    std::vector<bool> step_is_insert;
+    std::vector<std::byte> steps;
+    dxf_step_names names;
     dxf_block_end end = dxf_block_end::endblk;
     std::uint64_t bytes_read = 0; ///< from the block's first entity to where its reading ended
+    std::size_t names_bytes = 0;  ///< bytes its names hold, roughly
     std::size_t memory = 0;       ///< bytes the record holds, roughly
     zeps_origin_t origin;         ///< the global origin its points are relative to
 };
@@ -124,6 +137,17 @@ struct dxf_block {
     enum class recording : int { none, started, done, dropped };
     recording state = recording::none;
     std::unique_ptr<dxf_block_record> record; ///< while started or done
+    /// Frames this reading opened on the block; and, in a reading that took the blocks a reading
+    /// before it kept, how many of that reading's are still to come (the record is freed after the
+    /// last).
+    std::uint32_t expansions = 0, expansions_left = 0;
+};
+
+/// An insert that places an array of its block, and the copy its frame reads.
+struct dxf_array_copies {
+    dxf_insert_groups insert;
+    std::int64_t columns = 1, rows = 1; ///< the copies at distinct places
+    std::int64_t copy = 0;              ///< row by row, column by column
 };
 
 /// One frame of the reader stack; the last frame is the one that reads.
@@ -137,19 +161,24 @@ struct dxf_frame {
     std::string block;        ///< the block this frame reads, empty for the file itself
     /// The block's record that this frame fills while it reads the block from the file.
     dxf_block* recording = nullptr;
-    /// The record this frame goes through in place of the file, and its next step.
+    /// The record this frame goes through in place of the file, its block, and where its next
+    /// step begins.
     const dxf_block_record* replay = nullptr;
-    std::size_t replay_step = 0, replay_element = 0, replay_insert = 0;
+    dxf_block* replay_block = nullptr;
+    std::size_t replay_at = 0;
+    /// The copies of an array insert still to be placed after this one, and the insert.
+    std::unique_ptr<dxf_array_copies> copies;
     /// The frame reads its block from the file through the window aside, up to `read_end` at once
     /// when known, so that the main window stays where the frames below read.
     bool aside = false;
     std::size_t read_end = 0;
 };
 
-/// Records of blocks hold at most this many bytes each, and all together at most the total: a
-/// block larger than that is read from the file at each insert.
-inline constexpr std::size_t dxf_block_record_max = std::size_t(8) << 20;
-inline constexpr std::size_t dxf_block_records_total = std::size_t(64) << 20;
+/// Records of blocks hold at most twice the file's bytes all together (a record takes less than
+/// the text it was read from, mostly), and at least the floor: a block that passes that is read from
+/// the file at each insert.
+inline constexpr std::size_t dxf_block_records_factor = 2;
+inline constexpr std::size_t dxf_block_records_floor = std::size_t(64) << 20;
 
 /// The BLOCKS section is held in memory while the first pass goes on when it is at most this long:
 /// the first inserts of its blocks then read nothing more from the file.
@@ -159,13 +188,6 @@ inline constexpr std::size_t dxf_blocks_held_max = std::size_t(256) << 20;
 /// nested many times over can multiply without end.
 inline constexpr std::uint64_t dxf_expansion_factor = 256;
 inline constexpr std::uint64_t dxf_expansion_floor = std::uint64_t(256) << 20;
-
-/// Looks names up without copying them.
-struct dxf_name_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <typename T> using dxf_name_map = std::unordered_map<std::string, T, dxf_name_hash, std::equal_to<>>;
 
 /// Bytes of each piece of a kept reading; a step larger than that gets a piece of its own.
 inline constexpr std::size_t dxf_kept_piece_bytes = std::size_t(1) << 20;
@@ -204,10 +226,8 @@ struct dxf_kept_reading {
     std::size_t bytes = 0; ///< bytes its pieces and names hold
     std::vector<dxf_kept_piece> pieces;
     std::size_t piece = 0; ///< the piece being gone through
-    /// Layer and block names, each once; the steps hold their numbers.
-    std::vector<std::string> names;
-    dxf_name_map<std::uint32_t> name_numbers;
-    std::uint32_t last_name = 0;
+    dxf_step_names names;  ///< of layers
+
     /// The section's entities by name, as the pass that kept it counted them.
     dxf_name_map<std::int64_t> tally;
 };
@@ -249,10 +269,13 @@ struct zeps_dxf_stream {
     /// The drawing's own entities met in this pass, by name; the entry counted last.
     dxf_name_map<std::int64_t> tally;
     std::pair<const std::string, std::int64_t>* tally_last = nullptr;
+    /// Elements of this pass that draw nothing, blocks' included: open lines and polylines, and
+    /// circles and arcs, all without thickness.
+    std::int64_t flat_lines = 0, flat_arcs = 0;
     std::uint64_t expanded_bytes = 0;
     /// Bytes the block records hold, and the most they may hold (0: blocks are not recorded).
     std::size_t record_bytes = 0;
-    std::size_t record_budget = dxf_block_records_total;
+    std::size_t record_budget = dxf_block_records_floor;
     bool expansion_stopped = false;
     dxf_kept_reading kept;
     dxf_kept_blocks kept_blocks;
@@ -352,6 +375,11 @@ void dxf_record_insert(zeps_dxf_stream& s, dxf_frame& frame, const dxf_insert_gr
 void dxf_record_end(dxf_frame& frame, dxf_block_end end);
 /// Completes the record of the frame that ends, which read `bytes_read` bytes of the file.
 void dxf_finish_record(zeps_dxf_stream& s, dxf_frame& frame, std::uint64_t bytes_read);
+/// The frame that ends went through its block's record: after the last of the expansions a kept
+/// reading counted, the record is freed.
+void dxf_replay_ends(zeps_dxf_stream& s, dxf_frame& frame);
+/// Blocks that a reading kept are taken by the next: their expansions counted are those to come.
+void dxf_blocks_taken(dxf_name_map<dxf_block>& blocks);
 /// Goes on through the top frame's record, as dxf_read_entities goes on through the file.
 dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e);
 

@@ -42,6 +42,13 @@ inline constexpr unsigned ranges_final = 2;
 inline constexpr unsigned whole_summary_valid = 4;
 } // namespace zeps_file_flag
 
+/// How a load read a file.
+enum class zeps_reading : int {
+    whole,   ///< every byte of one version of the file, to its end
+    cut,     ///< one version of the file, which ends inside an element
+    changed, ///< the file was written, cut or touched while it was read: no one version was read
+};
+
 struct zeps_clip_plane {
     base::Vec3 point;  ///< absolute design units
     base::Vec3 normal; ///< the kept side is where (p - point) . normal >= 0
@@ -67,6 +74,11 @@ struct zeps_file {
     /// later read found it shorter than it was then), for a DXF file when its reader met the end
     /// inside a section. None for a whole file.
     std::optional<zeps_cut> cut;
+    /// The file's stamp when its first pass began to read it (the master's only; none for a file
+    /// whose reading is not judged whole): every byte of the load is to come from that version.
+    std::optional<base::FileStamp> load_stamp;
+    /// How the last second pass read the file, judged before it closes the file.
+    zeps_reading reading = zeps_reading::whole;
     /// The DXF reader's state of this file, when it is a DXF file.
     std::shared_ptr<zeps_dxf_stream> dxf;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/format.hpp"
 #include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -269,6 +270,9 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
     int view_index = -1;
     zeps_element e;
     zeps_rewind(m);
+    // After the rewind, which reads a file changed since its open afresh: the version the load reads.
+    m.load_stamp = m.source.read_stamp();
+    m.reading = zeps_reading::whole;
     // A master whose ranges and named views came with its view data is not scanned again.
     const bool from_view_data = m.flags != 0 && m.named_views;
     if (m.reader == zeps_reader_kind::design) {
@@ -389,6 +393,20 @@ void pass2_element(zeps_element& e, zeps_file& f, std::array<std::uint32_t, 256>
     }
 }
 
+/// How the load read the file, before its pass 2 closes it: changed when the bytes read since its
+/// first pass began are not all of the version that was there then (a read found it written or
+/// cut, it was read afresh at a rewind, or it has another stamp now), cut when that one version
+/// ends inside an element.
+zeps_reading reading_of(const zeps_file& f) {
+    if (f.load_stamp) {
+        const zeps_byte_source& source = f.source;
+        if (source.changed() || source.shrunk() || source.read_stamp() != f.load_stamp ||
+            source.stamp() != f.load_stamp)
+            return zeps_reading::changed;
+    }
+    return f.cut ? zeps_reading::cut : zeps_reading::whole;
+}
+
 /// Calls the progress hook a few times a second: the clock is read only every few elements.
 struct progress_pacer {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
@@ -451,6 +469,7 @@ void zeps_pass2(zeps_file& f) {
     f.flags = zeps_file_flag::ranges_final;
     base::Vec3 lo, hi;
     zeps_get_range(f, lo, hi);
+    f.reading = reading_of(f);
     // The model holds everything now; the master's bytes are read again only by another pass.
     if (master) zeps_close_file(f);
     if (!f.parameters.empty()) {
@@ -460,6 +479,24 @@ void zeps_pass2(zeps_file& f) {
             s.hooks.recapture_params(f);
         }
     }
+}
+
+std::string zeps_reading_text(const zeps_file& f) {
+    switch (f.reading) {
+    case zeps_reading::whole:
+        return {};
+    case zeps_reading::cut:
+        return base::format("file <%s> could not be read whole: it is cut short at byte %zu",
+                            base::text_of_host_name(f.path), f.cut ? f.cut->offset : std::size_t(0));
+    case zeps_reading::changed:
+        break;
+    }
+    return zeps_changed_text(f.path);
+}
+
+std::string zeps_changed_text(const std::string& path) {
+    return base::format("file <%s> could not be read whole: it changed while it was read",
+                        base::text_of_host_name(path));
 }
 
 void zeps_get_range(zeps_file& f, base::Vec3& low, base::Vec3& high) {

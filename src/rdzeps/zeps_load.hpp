@@ -31,8 +31,17 @@ struct zeps_pass1_result {
 zeps_pass1_result zeps_pass1(zeps_file& master);
 /// Pass 1 over one reference.
 void zeps_scan_file(zeps_file& reference);
-/// Pass 2 over one file (the master from start-up, a reference from its attachment).
+/// Pass 2 over one file (the master from start-up, a reference from its attachment). Sets the
+/// file's `reading`: for the master, whether every element came from the one version of the file
+/// that its pass 1 began to read. A DXF file found written or cut while it is read hands out no
+/// element from then on; what was placed before stays, and only a load begun again gives the file
+/// whole.
 void zeps_pass2(zeps_file& file);
+/// The line that says why the file's last pass 2 did not read it whole, without its line end; ""
+/// when it did.
+std::string zeps_reading_text(const zeps_file& file);
+/// The line that says a file changed while it was read, as zeps_reading_text says it.
+std::string zeps_changed_text(const std::string& path);
 
 /// The range summary of a file over the levels on in view 0; for the master, with all references.
 void zeps_get_range(zeps_file& file, base::Vec3& low, base::Vec3& high);

@@ -242,8 +242,12 @@ bool zeps_motion_in_force() {
 
 void zeps_free_parameters() {
     zeps_state().motion_in_force = false;
-    for (zeps_file* f : zeps_file_chain())
+    // The second pass builds a file's motion table from the parameters it finds before it reads
+    // the file again; freed, they would leave it without one, and its moving levels unmoved.
+    for (zeps_file* f : zeps_file_chain()) {
+        if (!f->parameters.empty() && f->motion_table.empty()) zeps_build_motion_table(*f);
         zeps_free_parameter_list(*f);
+    }
 }
 
 void zeps_set_parameter_value(std::string_view name, double value) {

@@ -64,7 +64,9 @@ const zeps_parameter* zeps_next_parameter(const zeps_parameter* cursor);
 
 /// Set whenever a parameter is added; cleared by zeps_free_parameters.
 bool zeps_motion_in_force();
-/// Frees the parameters of every file of the chain and clears the flag.
+/// Frees the parameters of every file of the chain and clears the flag. A file that has no motion
+/// table yet is first given the one its parameters make, as the second pass would build it: the
+/// pass reads the parameters again, and its elements move as they did.
 void zeps_free_parameters();
 /// Sets the parameter of that name in every file.
 void zeps_set_parameter_value(std::string_view name, double value);

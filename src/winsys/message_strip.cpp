@@ -193,6 +193,7 @@ int Begin_keyin_prompt(int field, int justification, std::string_view prompt) {
     }
     platform::keyin_set_text(s.keyin_buffer ? std::string_view(s.keyin_buffer, std::size_t(s.keyin_length))
                                             : std::string_view());
+    s.keyin_justification = justification;
     platform::keyin_set_align(align_of(justification));
     apply_colours();
     s.keyin_shown = true;
@@ -212,6 +213,45 @@ int End_keyin_prompt() {
     platform::label_place(i, s.geometry.x[i], s.geometry.y[i], s.geometry.width, s.geometry.height);
     platform::label_set_text(i, "", align_of(s.justification[i]));
     return 0;
+}
+
+StripContents Save_strip_contents() {
+    const auto& s = message_strip();
+    StripContents c;
+    for (int i = 0; i < message_fields; ++i) {
+        c.justification[std::size_t(i)] = s.justification[i];
+        if (s.created && s.prompt_field != i + 1) c.text[std::size_t(i)] = platform::label_text(i);
+    }
+    if (s.created && s.prompt_field) {
+        c.prompt_field = s.prompt_field;
+        c.prompt = platform::label_text(s.prompt_field - 1);
+        c.keyin_justification = s.keyin_justification;
+        c.typed = platform::keyin_text();
+        c.typed_message = platform::keyin_message_shown();
+    }
+    c.keyin_buffer = s.keyin_buffer;
+    c.keyin_max = s.keyin_max;
+    return c;
+}
+
+void Restore_strip_contents(const StripContents& c) {
+    auto& s = message_strip();
+    if (!s.created && !c.prompt_field) return;
+    ensure_strip();
+    End_keyin_prompt();
+    for (int i = 0; i < message_fields; ++i) {
+        s.justification[i] = c.justification[std::size_t(i)];
+        if (c.prompt_field != i + 1)
+            platform::label_set_text(i, c.text[std::size_t(i)], align_of(s.justification[i]));
+    }
+    if (c.keyin_buffer) Set_keyin_buffer(c.keyin_buffer, c.keyin_max);
+    if (!c.prompt_field || Begin_keyin_prompt(c.prompt_field, c.keyin_justification, c.prompt) != 0) return;
+    if (c.typed_message) {
+        platform::keyin_show_message(c.typed);
+    } else {
+        platform::keyin_set_text(c.typed);
+        s.keyin_length = int(c.typed.size());
+    }
 }
 
 int Set_keyin_buffer(char* buffer, int size) {

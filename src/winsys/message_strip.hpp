@@ -4,6 +4,7 @@
 // Typed lines reach the program as key-in events; the text lands in the caller's key-in buffer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct MessageStrip {
     std::uint32_t background = 6;
     int justification[message_fields] = {justify_left, justify_left, justify_left, justify_left};
     int prompt_field = 0;
+    int keyin_justification = justify_left;
     bool keyin_shown = false;
     char* keyin_buffer = nullptr;
     int keyin_max = 0;
@@ -62,6 +64,21 @@ struct MessageStrip {
     std::string help_path;
     bool help_set = false;
     bool help_open = false;
+};
+
+/// What the strip shows: each field's text and justification, and the key-in prompt that is open
+/// with what its box holds. Taken and put back around an input asked of the user on another's
+/// behalf, which shows prompts of its own in the same fields.
+struct StripContents {
+    std::array<std::string, message_fields> text{}; ///< a prompt field's is empty
+    std::array<int, message_fields> justification{};
+    int prompt_field = 0; ///< 0: no prompt open
+    std::string prompt;
+    int keyin_justification = justify_left;
+    std::string typed;          ///< what the key-in box holds
+    bool typed_message = false; ///< the box holds a message of the program's, not typed text
+    char* keyin_buffer = nullptr;
+    int keyin_max = 0;
 };
 
 MessageStrip& message_strip();
@@ -77,6 +94,11 @@ int Set_field_attribute(int a, int b, int c);
 int Query_fields_present(int screen, int& value);
 int Begin_keyin_prompt(int field, int justification, std::string_view prompt);
 int End_keyin_prompt();
+/// What the strip shows now (a strip not made yet shows blank fields and no prompt).
+StripContents Save_strip_contents();
+/// Shows what Save_strip_contents took: the field texts, and the prompt opened again after its
+/// field with the box holding what it held then (a prompt open now is closed first).
+void Restore_strip_contents(const StripContents& contents);
 /// The caller's buffer for typed lines; size includes the terminating zero.
 int Set_keyin_buffer(char* buffer, int size);
 void Set_keyin_clear(int flag);

@@ -432,6 +432,13 @@ int Query_window_area(int window, int& x1, int& y1, int& x2, int& y2) {
         y2 = c.y2 + v.scroll_y;
         return 0;
     }
+    return Query_restored_area(window, x1, y1, x2, y2);
+}
+
+int Query_restored_area(int window, int& x1, int& y1, int& x2, int& y2) {
+    const WindowRecord* r = window_record(window);
+    if (!r || r->handle == window_table_state().frame_handle) return -1;
+    const auto& v = virtual_screen();
     const platform::Decoration d = decoration_for(r->creation_flags);
     const platform::Box o = platform::window_restored_outer(r->handle);
     const int dx = (r->creation_flags & cf_screen_coordinates) ? 0 : v.scroll_x;

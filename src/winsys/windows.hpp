@@ -132,6 +132,10 @@ int Close_window(int window);
 void release_slot_on_destroy(int handle);
 
 int Query_window_area(int window, int& x1, int& y1, int& x2, int& y2);
+/// The client area a window has when shown normally: for a maximised or minimised window the area
+/// it is restored to; for the others their area. -1 for no window, and for the frame, which has no
+/// such area of its own.
+int Query_restored_area(int window, int& x1, int& y1, int& x2, int& y2);
 int Query_window_screen(int window, int& screen);
 /// Seven values: small caption with sizing frame, sizing-frame height and width, small caption with
 /// border, border height and width, icon width.

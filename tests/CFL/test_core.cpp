@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -563,6 +565,67 @@ TEST_F(Core, FilesOnDiskWriteReadAndModify) {
         EXPECT_EQ(l[299], y == 7 ? 1 : value(299, y, 0)) << y;
     }
     cfl_close(r);
+    std::filesystem::remove_all(dir);
+}
+
+// A staged file takes its name only when its handle closes whole: until then, and after it is given
+// up, the file of that name is as it was; a file put in place keeps the replaced one's mode, a link
+// stays a link to it, and kinds of file a rename cannot replace are refused.
+TEST_F(Core, AStagedFileTakesItsNameOnlyWhenClosedWhole) {
+    const auto dir = cfl_test::scratch_dir() / "staged";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path target = dir / "image.tras", link = dir / "link.tras";
+    const auto text_of = [](const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const auto write_image = [](CFILE* f) {
+        cfl_set_int(f, field::data_type, data_type::bytes);
+        cfl_set_int(f, field::width, 40);
+        cfl_set_int(f, field::height, 3);
+        std::vector<std::uint8_t> l(40, 9);
+        for (int y = 0; y < 3; ++y)
+            cfl_put_line(f, l);
+    };
+    std::ofstream(target) << "old";
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("image.tras", link);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        CFILE* f = cfl_open_new_staged(link.string());
+        ASSERT_NE(f, nullptr);
+        const std::string staged = cfl_staged_name(f);
+        EXPECT_EQ(std::filesystem::path(staged).parent_path(), dir);
+        write_image(f);
+        EXPECT_EQ(text_of(target), "old");
+        keep ? cfl_close(f) : cfl_discard(f);
+        EXPECT_EQ(cfl_last_status(), 0);
+        EXPECT_FALSE(std::filesystem::exists(staged));
+        EXPECT_EQ(text_of(target) == "old", !keep);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    CFILE* r = cfl_open_existing(target.string(), false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->width, 40);
+    cfl_close(r);
+    // Nothing of the name to replace by a rename: a directory, a FIFO.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"", "fifo"}) {
+        EXPECT_EQ(cfl_open_new_staged((dir / name).string()), nullptr) << name;
+        EXPECT_EQ(cfl_last_status(), status::cannot_open);
+    }
+    // A device is written as it stands, and never removed.
+    if (access("/dev/null", W_OK) == 0) {
+        CFILE* d = cfl_open_new_staged("/dev/null");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(cfl_staged_name(d), "");
+        write_image(d);
+        cfl_discard(d);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
     std::filesystem::remove_all(dir);
 }
 

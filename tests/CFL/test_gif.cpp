@@ -21,17 +21,25 @@ TEST_F(ImageFormats, GifLzwRoundTripThroughFullTables) {
             p = std::uint8_t(rng() % unsigned(levels));
         const auto coded = cfl::gif::lzw_encode(px);
         std::vector<std::uint8_t> back(px.size());
-        ASSERT_EQ(cfl::gif::lzw_decode(coded, 8, back), cfl::gif::DecodeResult::complete) << levels;
+        const cfl::gif::Decoded whole = cfl::gif::lzw_decode(coded, 8, back);
+        ASSERT_EQ(whole.result, cfl::gif::DecodeResult::complete) << levels;
+        EXPECT_EQ(whole.pixels, px.size());
         EXPECT_EQ(back, px) << levels;
-        // Cut short, and with a code beyond the next one to be assigned, it is corrupt.
+        // Cut short, it gives the pixels up to the cut and zeros after them.
         std::vector<std::uint8_t> cut(coded.begin(), coded.begin() + std::ptrdiff_t(coded.size() / 2));
-        EXPECT_EQ(cfl::gif::lzw_decode(cut, 8, back), cfl::gif::DecodeResult::corrupt);
+        const cfl::gif::Decoded part = cfl::gif::lzw_decode(cut, 8, back);
+        EXPECT_EQ(part.result, cfl::gif::DecodeResult::cut) << levels;
+        ASSERT_GT(part.pixels, px.size() / 4);
+        ASSERT_LT(part.pixels, px.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + std::ptrdiff_t(part.pixels), px.begin()));
+        EXPECT_TRUE(std::all_of(back.begin() + std::ptrdiff_t(part.pixels), back.end(),
+                                [](std::uint8_t p) { return p == 0; }));
     }
     // Clear (256, 9 bits), then code 300: neither a root nor the next code.
     const std::vector<std::uint8_t> bad = {0x00, 0x01 | (300 & 0x7F) << 1, std::uint8_t(300 >> 7)};
     std::vector<std::uint8_t> out(4);
-    EXPECT_EQ(cfl::gif::lzw_decode(bad, 8, out), cfl::gif::DecodeResult::corrupt);
-    EXPECT_EQ(cfl::gif::lzw_decode(bad, 9, out), cfl::gif::DecodeResult::corrupt); // size beyond 8
+    EXPECT_EQ(cfl::gif::lzw_decode(bad, 8, out).result, cfl::gif::DecodeResult::corrupt);
+    EXPECT_EQ(cfl::gif::lzw_decode(bad, 9, out).result, cfl::gif::DecodeResult::corrupt); // size beyond 8
 }
 
 // ImageMagick's files (global and local tables, interlaced, two colours, GIF89a with extensions)
@@ -86,6 +94,65 @@ TEST_F(ImageFormats, GifToolFilesBothWays) {
     EXPECT_EQ(picture_diff(read_with_library((dir() / "w.gif").string()), grey), "");
     const auto bytes = read_bytes(dir() / "w.gif");
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 2, bytes.end()), (std::vector<std::uint8_t>{0, ';'}));
+}
+
+// Where an image's data stops: the offset just after its image descriptor and colour tables.
+std::size_t image_data_start(const std::vector<std::uint8_t>& g) {
+    std::size_t i = 13 + ((g[10] & 0x80) ? std::size_t{3} * (2u << (g[10] & 7)) : 0);
+    while (g.at(i) == 0x21) {
+        i += 2;
+        while (g.at(i) != 0)
+            i += g[i] + 1u;
+        ++i;
+    }
+    const std::uint8_t packed = g.at(i + 9);
+    return i + 10 + ((packed & 0x80) ? std::size_t{3} * (2u << (packed & 7)) : 0);
+}
+
+// A file cut inside its image data reads as far as its data goes, every row before the cut as
+// netpbm salvages it; a file cut before any pixel is refused.
+TEST_F(ImageFormats, GifCutInItsImageDataGivesWhatItHolds) {
+    if (!have_convert() || !have_netpbm("giftopnm")) GTEST_SKIP() << "tools absent";
+    fs::create_directories(dir());
+    write_ppm(dir() / "c.ppm", palette_picture(200, 150, 64));
+    for (const char* interlace : {"None", "GIF"}) {
+        SCOPED_TRACE(interlace);
+        ASSERT_TRUE(run(im_convert + " " + (dir() / "c.ppm").string() + " -interlace " + interlace + " " +
+                        (dir() / "c.gif").string()));
+        const auto whole = read_bytes(dir() / "c.gif");
+        const std::size_t start = image_data_start(whole);
+        for (const double share : {0.3, 0.5, 0.9}) {
+            SCOPED_TRACE(share);
+            const auto cut_at = start + std::size_t(double(whole.size() - start) * share);
+            write_bytes(dir() / "cut.gif",
+                        std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(cut_at)));
+            ASSERT_TRUE(run("/usr/bin/giftopnm -repair " + (dir() / "cut.gif").string() + " 2> /dev/null > " +
+                            (dir() / "cut.ppm").string()));
+            const Picture salvaged = read_ppm(dir() / "cut.ppm"),
+                          original = read_with_library((dir() / "c.gif").string());
+            const Picture got = read_with_library((dir() / "cut.gif").string());
+            ASSERT_EQ(got.width, 200);
+            ASSERT_EQ(got.height, 150);
+            // The rows netpbm salvaged are those it gives as the uncut file has them (in passes,
+            // when interlaced); each of them is read so.
+            const std::size_t row_bytes = 200 * 3;
+            const auto row = [&](const Picture& p, int y) {
+                return std::vector<std::uint8_t>(p.rgb.begin() + std::ptrdiff_t(y * row_bytes),
+                                                 p.rgb.begin() + std::ptrdiff_t((y + 1) * row_bytes));
+            };
+            int rows = 0, same = 0;
+            for (int y = 0; y < 150; ++y) {
+                if (row(salvaged, y) != row(original, y)) continue;
+                ++rows;
+                same += row(got, y) == row(original, y);
+            }
+            EXPECT_GT(rows, 150 * share / 2);
+            EXPECT_EQ(same, rows);
+        }
+        write_bytes(dir() / "cut.gif",
+                    std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(start)));
+        EXPECT_TRUE(read_with_library((dir() / "cut.gif").string()).rgb.empty());
+    }
 }
 
 TEST_F(ImageFormats, GifRefusalsAndTwoColourWriting) {

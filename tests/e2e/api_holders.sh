@@ -223,7 +223,9 @@ check "the registry removed is made again with the viewer in it" wait_until "the
 # The polled record replaced by another file, or removed: set up again, and served.
 record=$PN_API_DIR/Panoscope_API_shmem
 polled_answers() { timeout 10 "$client" --polled version >/dev/null 2>&1; }
-check "the polled protocol answers" polled_answers
+# The mute client's last request keeps the record until the viewer gives it up, 20 s after it asked
+# for its batch; meanwhile a polled client is answered busy.
+check "the polled protocol answers" wait_until "the polled protocol to answer" 25 polled_answers
 rm -f "$record"
 (umask 077 && head -c 4096 /dev/zero >"$record.new" && mv "$record.new" "$record")
 check "with its record replaced by another file it answers again within a few seconds" \

@@ -5,7 +5,9 @@
 # the same handles as the message protocol gives; a definition of 20 lines with a description comes
 # back as 15 lines, 5 lines and the description; hiding the set takes it off the screen; a client
 # killed in the middle of a long list frees the viewer at once; after function 37 the record says
-# the viewer stopped (alive 0, status 1). Screenshots go to the fourth argument.
+# the viewer stopped (alive 0, status 1). Two clients in loops at once, a client slow to answer its
+# batches beside a prober, a point request whose client is killed and a snapshot beside a prober each
+# get their own answers, or busy within a bound. Screenshots go to the fourth argument.
 set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
@@ -175,6 +177,175 @@ check "the viewer answers at once after the client is killed" is "$(timeout 8 "$
 pkill -P "$stuck" 2>/dev/null
 kill "$stuck" 2>/dev/null
 wait "$stuck" 2>/dev/null
+
+# claim_state: the viewer's state word in the claim area after the record (0 no request in hand, 2
+# one waits for the user).
+claim_state() { shared_field I 4108; }
+claim_state_is() { [ "$(claim_state)" = "$1" ]; }
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# Two clients at once, each in a loop of its own (the version, function 7's units): every answer is
+# the client's own; a call that did not get its turn is answered 50 without being sent.
+"$client" --polled call 7 >"$work/units.bin" 2>/dev/null
+head -c 8 "$work/units.bin" >"$work/units8.bin"
+version_loop() {
+    for _ in $(seq "$1"); do
+        text=$("$client" --polled version 2>/dev/null)
+        case $? in
+        0) [ "$text" = "3.6.beta.2" ] && echo own || echo wrong ;;
+        3) echo busy ;;
+        *) echo failed ;;
+        esac
+    done
+}
+units_loop() {
+    for _ in $(seq "$1"); do
+        "$client" --polled call 7 >"$work/u.bin" 2>/dev/null
+        case $? in
+        0) head -c 8 "$work/u.bin" | cmp -s - "$work/units8.bin" && echo own || echo wrong ;;
+        3) echo busy ;;
+        *) echo failed ;;
+        esac
+    done
+}
+version_loop 1000 >"$work/loop-version.txt" &
+loop_a=$!
+units_loop 1000 >"$work/loop-units.txt"
+wait $loop_a
+echo "two loops: version $(sort "$work/loop-version.txt" | uniq -c | tr -s ' \n' ' '), units $(sort "$work/loop-units.txt" | uniq -c | tr -s ' \n' ' ')"
+check "two loops at once: no answer is the other's" is "$(cat "$work"/loop-*.txt | grep -c -v -x own)" 0
+
+# claimer PYTHON: a client of its own that follows the claim as docs describe it; the statements use
+# claim(), request(FUNCTION, DATA), status() (waits for the next one), batch(DATA), release().
+claimer() {
+    python3 - "$PN_API_DIR" <<PY
+import ctypes, fcntl, mmap, os, struct, sys, time
+folder = sys.argv[1]
+rec = os.open(os.path.join(folder, 'Panoscope_API_shmem'), os.O_RDWR)
+def word(path, v=None):
+    fd = os.open(os.path.join(folder, path), os.O_RDWR)
+    try:
+        if v is None: return struct.unpack('<I', os.pread(fd, 4, 0))[0]
+        os.pwrite(fd, struct.pack('<I', v), 0)
+        if v:
+            m = mmap.mmap(fd, 4); a = ctypes.addressof(ctypes.c_char.from_buffer(m))
+            ctypes.CDLL(None).syscall(202, ctypes.c_void_p(a), 1, 0x7FFFFFFF, None, None, 0)
+            del a; m.close()
+    finally: os.close(fd)
+def area(at, v=None):
+    if v is None: return struct.unpack('<I', os.pread(rec, 4, 4096 + at))[0]
+    os.pwrite(rec, struct.pack('<I', v), 4096 + at)
+def claim():
+    fcntl.lockf(rec, fcntl.LOCK_EX, 1, 4096)
+    global token
+    token = (area(4) + 1) & 0xFFFFFFFF or 1
+    area(0, os.getpid()); area(4, token)
+    while area(12) != 0 or os.pread(rec, 1, 8) != b'\0': time.sleep(0.005)
+def request(function, data):
+    os.pwrite(rec, struct.pack('<I', os.getpid()), 0)
+    os.pwrite(rec, struct.pack('<HH', function, 3), 10)
+    os.pwrite(rec, bytes(data).ljust(4080, b'\0'), 16)
+    word('Panoscope_API_func_lock', 0)
+    os.pwrite(rec, b'\x01', 8)
+    server = struct.unpack('<I', os.pread(rec, 4, 4))[0]
+    word('Panoscope_API_wake_%d' % server, 1)
+def status():
+    while word('Panoscope_API_func_lock') == 0: time.sleep(0.005)
+    s = struct.unpack('<H', os.pread(rec, 2, 14))[0]
+    word('Panoscope_API_func_lock', 0)
+    return s
+def batch(data):
+    os.pwrite(rec, bytes(data).ljust(4080, b'\0'), 16)
+    word('Panoscope_API_cont_lock', 1)
+def own():
+    return area(8) == token and os.pread(rec, 1, 8) == b'\0'
+def release():
+    area(0, 0); fcntl.lockf(rec, fcntl.LOCK_UN, 1, 4096)
+$1
+PY
+}
+
+# A client defines display set 24 with 44 lines through function 10, answering each batch of input
+# 3 s after it was asked for, while another client asks for the version every 0.5 s: the set is
+# defined, and every probe is answered for itself or told the viewer is busy within its wait.
+claimer "
+data = bytearray(4080)
+struct.pack_into('<2I', data, 0, 1, 44); struct.pack_into('<H', data, 16, 24); data[20:24] = b'slow'
+def line(b, at, n): t = b' FIND Level %d' % n; b[at:at + len(t)] = t
+for i in range(14): line(data, 276 + 256 * i, i + 1)
+claim(); request(10, data)
+asked, n = [], 14
+while True:
+    s = status()
+    if s != 0xFFFF: break
+    asked.append(1); time.sleep(3)
+    b = bytearray(4080)
+    for i in range(15): line(b, 20 + 256 * i, n + i + 1)
+    n += 15; batch(b)
+print(s, len(asked), own()); release()" >"$work/slow.txt" &
+slow=$!
+: >"$work/probes.txt"
+while kill -0 $slow 2>/dev/null; do
+    started=$(date +%s%N)
+    text=$("$client" --polled version 2>"$work/probe.err")
+    echo "$? $(ms_since "$started") $text" >>"$work/probes.txt"
+    sleep 0.5
+done
+wait $slow
+echo "slow client: $(cat "$work/slow.txt"); probes (exit, ms): $(cut -d' ' -f1,2 "$work/probes.txt" | tr '\n' ',')"
+check "the slow client's definition is its own and done" is "$(cat "$work/slow.txt")" "0 2 True"
+record "put('H', 20, 24)"
+check "set 24 exists" is "$(polled 34; out 'print(chunks[0][7:].split(b"\0")[0].decode())')" "status 0
+slow"
+check "every probe was answered busy or for itself" is \
+    "$(awk '!(($1 == 3 && $3 == "") || ($1 == 0 && $3 == "3.6.beta.2"))' "$work/probes.txt")" ""
+check "and none waited 3 s" is "$(awk '$2 >= 3000' "$work/probes.txt")" ""
+check "the probes during the exchange were answered busy" test "$(grep -c '^3 ' "$work/probes.txt")" -ge 2
+
+# A polled point request whose client is killed: its wait ends within 2 s and its prompt leaves the
+# key-in line; while it waited, another client was answered busy at once.
+settle
+shot 04-before-point
+record "text(36, 'polled point?')"
+"$client" --polled call 6 "$work/block.bin" >/dev/null 2>&1 &
+pointer=$!
+wait_until "the point request to wait for the user" 30 claim_state_is 2
+settle
+shot 05-point-waits
+started=$(date +%s%N)
+"$client" --polled version >/dev/null 2>"$work/probe.err"
+probe_rc=$? probe_ms=$(ms_since "$started")
+check "a client asking meanwhile is answered busy" is "$probe_rc $(tail -1 "$work/probe.err")" "3 status 50"
+check "at once" test "$probe_ms" -lt 1000
+kill -9 $pointer
+killed=$(date +%s%N)
+wait_until "the point request's wait to end" 10 claim_state_is 0
+ended_ms=$(ms_since "$killed")
+echo "point request: probe answered in $probe_ms ms; the wait ended $ended_ms ms after its client was killed"
+check "the wait ends within 2 s of its client's end" test "$ended_ms" -lt 2000
+settle
+shot 06-point-ended
+strip=1280x44+0+980
+check "its prompt was shown" bash -c "[ \"\$(convert '$shots/04-before-point.png' -crop $strip +repage rgb:- | md5sum)\" != \"\$(convert '$shots/05-point-waits.png' -crop $strip +repage rgb:- | md5sum)\" ]"
+check "and leaves the key-in line" bash -c "[ \"\$(convert '$shots/05-point-waits.png' -crop $strip +repage rgb:- | md5sum)\" != \"\$(convert '$shots/06-point-ended.png' -crop $strip +repage rgb:- | md5sum)\" ]"
+check "the next request is answered" is "$("$client" --polled version 2>/dev/null)" "3.6.beta.2"
+
+# A polled high-resolution snapshot: a client asking meanwhile is answered busy at once, and the
+# snapshot's client reads its own status.
+"$client" --polled snapshot "$work/big.rgb" 12000 12000 >/dev/null 2>"$work/big.err" &
+snapping=$!
+sleep 0.5
+started=$(date +%s%N)
+"$client" --polled version >/dev/null 2>"$work/probe.err"
+probe_rc=$? probe_ms=$(ms_since "$started")
+wait $snapping
+snap_rc=$?
+echo "snapshot: probe answered $(tail -1 "$work/probe.err") in $probe_ms ms; the snapshot's client: $(tail -1 "$work/big.err")"
+check "a client asking during the snapshot is answered busy" is "$probe_rc $(tail -1 "$work/probe.err")" "3 status 50"
+check "at once" test "$probe_ms" -lt 1000
+check "the snapshot's client reads its own status" is "$snap_rc $(tail -1 "$work/big.err")" "0 status 0"
+check "and the file is written" test -s "$work/big.rgb"
+rm -f "$work/big.rgb"
 
 check "function 37 answers 0" is "$(polled 37)" "status 0"
 wait_until "the viewer to end" "$wait_limit" program_gone

@@ -17,20 +17,8 @@ command -v xwininfo >/dev/null || missing_tool xwininfo
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-160}" "${PN_E2E_LAST_DISPLAY:-169}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-"$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-settings=$work/plant/plant.set
-title="Panoscope - $work/plant/plant.dgn"
-wm_pid=""
-stop_wm() { [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=""; }
-trap 'stop_wm; cleanup' EXIT
+source "$(dirname "$0")/frame_plant.sh"
 
-frame_id() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
-# frame_client: the absolute x, y, width and height of the frame's client area (menu bar and canvas).
-frame_client() {
-    xwininfo -id "$(frame_id)" 2>/dev/null | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^  Width/ { w = $NF } /^  Height/ { h = $NF } END { print x, y, w, h }'
-}
 caption_grey='#808080'
 form_grey='#BBBBBB'
 # canvas_origin SHOT: the screen place of the canvas's top left corner: the frame's client left, and
@@ -86,26 +74,6 @@ windows_on_screen() {
                    if (x > 1605 || y > 1205) { print ws[i] " reaches " x ", " y; bad = 1 } }
                exit bad }' "$settings"
 }
-exit_viewer() {
-    xdotool type --delay 20 "exit"
-    xdotool key Return
-    settle
-    xdotool key Return # Yes
-    check "$1: the viewer ends with 0" ended_with 0
-}
-# start_viewer NAME: a start that writes its start-up messages to a new log, which must not say
-# that the kept layout was refused.
-start_viewer() {
-    rm -f "$work/$1.log"
-    (cd "$work/plant" && exec "$viewer" -m y -l "$work/$1.log" "$work/plant/plant.dgn") \
-        >"$work/$1-out.txt" 2>"$work/$1-err.txt" &
-    program_pid=$!
-    check "$1: the viewer starts" window_shown "$title" || cat "$work/$1-err.txt"
-    settle
-    xdotool mousemove --sync 500 500
-    settle
-}
-no_bad_settings() { [ -s "$work/$1.log" ] && ! grep -q "Bad window settings" "$work/$1.log"; }
 
 # Without a window manager.
 start_viewer first

@@ -146,10 +146,12 @@ check "a confirmed exit ends with 0" ended_with 0
 settings=$work/plant/plant.set
 check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$settings"
 
-# A second start restores the windows from the settings file: the plan view is made larger there
-# first, and the file written at the end keeps that size. It runs under a locale with a decimal
-# comma when one can be made; numbers in the file keep their decimal point.
-sed -i 's/^win_plan_size .*/win_plan_size 300 260/; s/^win_posform_org .*/win_posform_org 700 300/' "$settings"
+# A second start restores the windows from the settings file: the plan view is made smaller there
+# first and the position form moved up into the room it leaves, and the file written at the end
+# keeps both. It runs under a locale with a decimal comma when one can be made; numbers in the file
+# keep their decimal point.
+posform_org=$(awk '$1 == "win_posform_org" { print $2, $3 - 40 }' "$settings")
+sed -i "s/^win_plan_size .*/win_plan_size 300 260/; s/^win_posform_org .*/win_posform_org $posform_org/" "$settings"
 locale_env=()
 mkdir -p "$work/locales"
 if command -v localedef >/dev/null && localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" 2>/dev/null; then
@@ -168,7 +170,7 @@ keyin "exit"
 xdotool key Return
 check "the second run ends with 0" ended_with 0
 check "the plan view's size came back from the file" grep -q "^win_plan_size 300 260$" "$settings"
-check "the position form's place came back from the file" grep -q "^win_posform_org 700 300$" "$settings"
+check "the position form's place came back from the file" grep -q "^win_posform_org $posform_org$" "$settings"
 check "numbers keep their decimal point" grep -q "^motion_update_time 0.1$" "$settings"
 
 # A frame kept in its normal state comes back at its box, and is written back the same.

@@ -16,18 +16,13 @@ api_client=$(realpath "$3")
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 [ "$have_import" = 1 ] || missing_tool ImageMagick
-# Debian's python3-ezdxf is the system interpreter's, whatever python3 comes first on the path.
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-"$python" -c "import ezdxf" 2>/dev/null || missing_tool python3-ezdxf
+source "$(dirname "$0")/main_view_checks.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-160}" "${PN_E2E_LAST_DISPLAY:-169}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
 # The main view's centre and the key-in field's prompt on the 1280 by 1024 screen.
 main_x=470 main_y=500
 prompt_box=60x18+640+1005
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
-click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
 same() {  # same A B BOX: the box of two screenshots differs in fewer than 20 pixels
     local n
     n=$(compare -metric AE -extract "$3" "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1)
@@ -39,21 +34,11 @@ main_drawn() {  # main_drawn SHOT: the main view shows more than a few hundred l
     echo "$n lit pixels in the main view"
     [ "$n" -gt 500 ]
 }
-# view_value WORD N: the N-th number of the main view's line WORD as pn-api get-view shows it.
-view_value() { "$api_client" get-view 0 2>/dev/null | awk -v w="$1" -v n="$2" '$1 == w { print $(n + 1); exit }'; }
 distance() {
     "$api_client" get-view 0 2>/dev/null | awk '
         $1 == "target" { tx = $2; ty = $3; tz = $4 } $1 == "eye" { ex = $2; ey = $3; ez = $4 }
         END { printf "%.0f", sqrt((tx - ex)^2 + (ty - ey)^2 + (tz - ez)^2) }'
 }
-# unpinned WORD: no coordinate of the main view's eye or target lies on the edge of the design space,
-# where a point beyond it is reported.
-unpinned() {
-    "$api_client" get-view 0 2>/dev/null |
-        awk -v w="$1" '$1 == w { found = 1; for (i = 2; i <= 4; ++i) if ($i >= 2147483647 || $i <= -2147483648) bad = 1 }
-                       END { exit !(found && !bad) }'
-}
-between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v > lo && v < hi) }'; }
 # halved BEFORE AFTER: the second distance is half the first, within a hundredth.
 halved() {
     echo "distance $1, then $2"

@@ -257,6 +257,20 @@ TEST_F(DxfTest, ManyBlocksEachInsertedOnceAreReadWithTheFileOnce) {
     }
 }
 
+TEST_F(DxfTest, ALargeBlockInsertedManyTimesIsReadWithTheFileOnce) {
+    // A block of 20,000 faces took more than its record could hold and was read from the file at
+    // every insert, in both passes.
+    constexpr int faces = 20000, inserts = 12;
+    const std::string text = many_inserts({faces}, inserts);
+    const std::uint64_t before = bytes_read_so_far();
+    if (before == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    ASSERT_TRUE(load_dxf(text));
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_EQ(rec.counts()["shape"], faces * inserts);
+    EXPECT_GE(read, text.size());
+    EXPECT_LT(read, 3 * text.size());
+}
+
 TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     dxf_text blocks;
     layer_table(blocks, {{"PIPES", 5, 0}, {"HIDDEN", 3, 1}});
@@ -274,6 +288,15 @@ TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     blocks.g(0, "INSERT").g(8, "HIDDEN").g(2, "FACES").point(10, 0, 0, 0); // frozen: dropped
     blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 0, 0).g(41, 0.0).g(42, 0.0).g(43, 0.0);
     blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 9, 0).g(41, 2.0).g(42, -2.0).g(43, 2.0);
+    // An array of three columns and two rows.
+    blocks.g(0, "INSERT")
+        .g(2, "FACES")
+        .point(10, 0, 0, 1)
+        .g(50, 20.0)
+        .g(70, 3.0)
+        .g(71, 2.0)
+        .g(44, 2.0)
+        .g(45, -1.5);
     // A polyline without its SEQEND ends at the ENDBLK.
     blocks.g(0, "POLYLINE").g(66, "1").g(70, 1.0).g(39, 1.0);
     for (double x : {0.0, 1.0, 1.0})
@@ -311,6 +334,65 @@ TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
         for (std::size_t budget : {std::size_t(1) << 30, std::size_t(4000), std::size_t(30000)})
             EXPECT_EQ(placed_with(budget), from_file) << budget;
     }
+}
+
+TEST_F(DxfTest, ArrayInsertsPlaceEveryCopyWhereEzdxfPutsIt) {
+    // Each insert of the fixture is a case: plain, turned, scaled and mirrored, at negative spacings,
+    // along a tilted extrusion, one row and one column, and three columns of spacing 0 (one place).
+    ASSERT_TRUE(load_dxf(read_data("dxf_minsert.dxf"), "minsert.dxf"));
+    std::vector<std::array<double, 12>> expected;
+    std::istringstream lines(read_data("dxf_minsert.txt"));
+    for (std::array<double, 12> face; lines >> face[0];) {
+        for (std::size_t k = 1; k < face.size(); ++k)
+            lines >> face[k];
+        expected.push_back(face);
+    }
+    ASSERT_EQ(expected.size(), 62u);
+    const auto shapes = rec.of("shape");
+    ASSERT_EQ(shapes.size(), expected.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(shapes[i]->values.size(), 4u);
+        for (std::size_t c = 0; c < 4; ++c)
+            expect_near(shapes[i]->values[c],
+                        Vec3{expected[i][3 * c], expected[i][3 * c + 1], expected[i][3 * c + 2]} * du, 1e-3);
+    }
+}
+
+TEST_F(DxfTest, AnArrayInsertOfOneRowAndOneColumnIsThePlainInsert) {
+    dxf_text before;
+    before.section("BLOCKS");
+    unit_block(before, "U");
+    before.endsec();
+    auto placed_with = [&](const std::string& array_groups) {
+        dxf_text d;
+        d.g(0, "INSERT").g(2, "U").point(10, -0.0, 3, 1).g(41, 2.0).g(50, 33.0);
+        d.s += array_groups;
+        zeps_reset_loader();
+        rec.calls.clear();
+        EXPECT_TRUE(load_entities(d, before));
+        return placed_text(rec);
+    };
+    const std::vector<std::string> plain = placed_with("");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(placed_with(dxf_text{}.g(70, 1.0).g(71, 1.0).g(44, 5.0).g(45, 7.0).s), plain);
+    // Copies at one place are placed once.
+    EXPECT_EQ(placed_with(dxf_text{}.g(70, 4.0).g(71, 3.0).s), plain);
+    EXPECT_EQ(placed_with(dxf_text{}.g(70, 2.0).g(71, 2.0).g(44, 1.0).g(45, 1.0).s).size(), 4u);
+}
+
+TEST_F(DxfTest, AnArrayOfMoreCopiesThanTheDrawingCouldHoldEnds) {
+    // 60,000 x 60,000 copies of an empty block: more than a 32-bit count holds, and more than
+    // any reading should take.
+    dxf_text before;
+    before.section("BLOCKS").g(0, "BLOCK").g(2, "E").point(10, 0, 0, 0).g(0, "ENDBLK").endsec();
+    dxf_text d;
+    d.g(0, "INSERT").g(2, "E").point(10, 0, 0, 0).g(70, 60000.0).g(71, 60000.0).g(44, 1.0).g(45, 1.0);
+    d.face({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}});
+    ASSERT_TRUE(load_entities(d, before));
+    EXPECT_EQ(rec.counts()["shape"], 1);
+    ASSERT_FALSE(rec.messages.empty());
+    EXPECT_NE(rec.messages.back().find("nest too deeply"), std::string::npos) << rec.messages.back();
 }
 
 TEST_F(DxfTest, TheDrawingsOwnEntitiesAreCountedByName) {

@@ -335,3 +335,91 @@ TEST_F(DxfPassesTest, AFileCutWhileTheFirstPassReadsItIsSaidToEndWhereItNowEnds)
 }
 
 } // namespace
+
+namespace {
+
+// Moves the file's times on without writing a byte, as a bare `touch` does.
+void touch(const std::string& path) {
+    const auto written = std::filesystem::last_write_time(path);
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(2));
+}
+
+TEST_F(DxfPassesTest, AnElementReadAcrossAChangeOfTheFileIsNeverPlaced) {
+    const std::string text = every_kind();
+    const std::string other = rewritten_in_place(text);
+    start_load(0);
+    load_dxf(text, "fresh.dxf");
+    const std::vector<std::string> whole = placed_text(rec);
+    struct change {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const change changes[] = {
+        {"touched", touch},
+        {"rewritten", [&](const std::string& path) { rewrite(path, other); }},
+        {"cut", [&](const std::string& path) { std::filesystem::resize_file(path, text.size() / 2); }},
+    };
+    // Windows smaller than an entity, and the change made at many placements: the element whose
+    // groups the next read would have given is cut in two by the change.
+    for (const change& c : changes)
+        for (std::size_t window : {std::size_t(64), std::size_t(100), std::size_t(256)})
+            for (std::size_t at : {std::size_t(1), std::size_t(3), std::size_t(5), std::size_t(7)}) {
+                SCOPED_TRACE(base::format("%s at placement %zu, window %zu", c.what, at, window));
+                start_load(0);
+                zeps_set_read_window(window);
+                const std::string path = write_text("t.dxf", text);
+                std::size_t placements = 0;
+                rdzeps_shape([&](auto& h, auto v, auto& t) {
+                    if (++placements == at) c.make(path);
+                    auto p = start("shape", h, t);
+                    p.values.assign(v.begin(), v.end());
+                    rec.calls.push_back(p);
+                });
+                zeps_file* m = zeps_open(path);
+                ASSERT_NE(m, nullptr);
+                ASSERT_TRUE(zeps_pass1(*m).ok);
+                zeps_pass2(*m);
+                const std::vector<std::string> placed = placed_text(rec);
+                ASSERT_GE(placements, at);
+                ASSERT_LT(placed.size(), whole.size());
+                EXPECT_TRUE(std::equal(placed.begin(), placed.end(), whole.begin()));
+                EXPECT_EQ(m->reading, zeps_reading::changed);
+                record_into(rec);
+            }
+}
+
+TEST_F(DxfPassesTest, AnArrayInsertReadAcrossAChangePlacesNoFurtherCopy) {
+    // An array of 300 by 300 copies of a block of one face, changed as its first copy is placed:
+    // the first copy's reading of the block goes on to its ENDBLK, where the change is found, and
+    // none of the copies left is placed.
+    dxf_text d;
+    d.section("BLOCKS").g(0, "BLOCK").g(2, "ONE").point(10, 0, 0, 0);
+    d.face({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}).g(0, "ENDBLK").endsec();
+    d.section("ENTITIES").g(0, "INSERT").g(2, "ONE").point(10, 0, 0, 0);
+    d.g(70, 300.0).g(71, 300.0).g(44, 2.0).g(45, 2.0);
+    for (int i = 0; i < 50; ++i)
+        d.face({Vec3{double(i), 0, 0}, Vec3{i + 1.0, 0, 0}, Vec3{i + 1.0, 1, 0}, Vec3{double(i), 1, 0}});
+    const std::string text = d.endsec().eof().s;
+    start_load(0);
+    // Each copy reads the block from the file.
+    dxf_set_block_record_budget(0);
+    zeps_set_read_window(64);
+    const std::string path = write_text("t.dxf", text);
+    std::size_t placements = 0;
+    rdzeps_shape([&](auto& h, auto v, auto& t) {
+        if (++placements == 1) touch(path);
+        auto p = start("shape", h, t);
+        p.values.assign(v.begin(), v.end());
+        rec.calls.push_back(p);
+    });
+    zeps_file* m = zeps_open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(zeps_pass1(*m).ok);
+    zeps_pass2(*m);
+    EXPECT_EQ(m->reading, zeps_reading::changed);
+    EXPECT_EQ(placements, 1u);
+    EXPECT_EQ(times_said("nest too deeply"), 0);
+    record_into(rec);
+}
+
+} // namespace

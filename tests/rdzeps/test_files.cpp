@@ -244,6 +244,27 @@ TEST_F(LoaderTest, MotionTableMovesItsLevels) {
     EXPECT_FALSE(zeps_motion_level_active(0, 4));
 }
 
+// The program frees the parameters the first pass read before the second reads them again; the
+// second pass still reads the elements with the motion they give: a scale of 2 doubles its level.
+TEST_F(LoaderTest, ParametersFreedBetweenThePassesStillMoveWhatTheSecondReads) {
+    File f;
+    f.add(text({0, 0, 0}, "$rlwscale grow 2 0 10 (3)", 100, 100));
+    f.add(shape({{100, 0, 0}, {200, 0, 0}, {100, 100, 0}, {100, 0, 0}}, 3));
+    zeps_file* m = zeps_open(write("master.dgn", f));
+    ASSERT_NE(m, nullptr);
+    zeps_pass1(*m);
+    ASSERT_EQ(m->parameters.size(), 1u);
+    zeps_free_parameters();
+    EXPECT_TRUE(m->parameters.empty());
+    EXPECT_FALSE(zeps_motion_in_force());
+    zeps_pass2(*m);
+    EXPECT_EQ(m->parameters.size(), 1u) << "read again";
+    const auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]->values[0].x, 200);
+    EXPECT_EQ(s[0]->values[1].x, 400);
+}
+
 TEST_F(LoaderTest, EachFileKeepsItsOwnReaderKind) {
     // A stand-in DXF reader: one shape-like entity per file, handed to the shape slot.
     int dxf_entities = 0;

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -115,11 +121,11 @@ TEST(CflCopy, OneStripOfMoreRowsThanTheImage) {
 
 // A TIFF image of the given form written through the library: rows of 5 lines, a pattern that
 // takes every coder's paths.
-void write_source(const fs::path& file, int type, int compression, int photometric, bool palette) {
+void write_source(const fs::path& file, int type, int compression, int photometric, bool palette, int w = 23,
+                  int height = 17) {
     ::setenv("CFL_STANDARD", "1", 1);
     cfl::CFILE* h = cfl::cfl_open_w(file.string());
     ASSERT_NE(h, nullptr);
-    const int w = 23, height = 17;
     cfl::cfl_set_int(h, cfl::field::data_type, type);
     cfl::cfl_set_int(h, cfl::field::width, w);
     cfl::cfl_set_int(h, cfl::field::height, height);
@@ -277,6 +283,208 @@ TEST(CflCopy, ASourceCutWhileItIsCopiedFailsWithTheReadMessage) {
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_GT(failed, 0);
+    fs::remove_all(dir);
+}
+
+std::vector<char> bytes_of(const fs::path& file) {
+    std::ifstream f(file, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+}
+
+/// The names in a directory, to see that a copy left nothing of its own behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy whose output is its source, under any of its names, is refused before anything is written,
+// and the source stays byte for byte (its strips uncoded, PackBits or LZW).
+TEST(CflCopy, ACopyOntoItsOwnSourceIsRefusedHoweverItIsNamed) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_self_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path source = dir / "a.tif";
+    for (const int compression : {1, 32773, 5}) {
+        SCOPED_TRACE(compression);
+        const int type = compression == 5 ? cfl::data_type::rgb_compressed : cfl::data_type::rgb;
+        write_source(source, type, compression, -1, false, 600, 400);
+        const std::vector<char> before = bytes_of(source);
+        fs::create_symlink("a.tif", dir / "link.tif");
+        fs::create_hard_link(source, dir / "hard.tif");
+        const int held = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const fs::path outputs[] = {
+            source,
+            dir / "." / "a.tif",
+            dir / "link.tif",
+            dir / "hard.tif",
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held),
+        };
+        const std::vector<std::string> names = names_in(dir);
+        for (const fs::path& out : outputs) {
+            SCOPED_TRACE(out.string());
+            const Outcome o = copy(source, out, "1");
+            EXPECT_EQ(o.code, 1) << o.said;
+            EXPECT_NE(o.said.find("is the file being copied"), std::string::npos) << o.said;
+            EXPECT_EQ(bytes_of(source), before);
+            EXPECT_EQ(names_in(dir), names);
+        }
+        ::close(held);
+        fs::remove(dir / "link.tif");
+        fs::remove(dir / "hard.tif");
+    }
+    fs::remove_all(dir);
+}
+
+// A copy that fails leaves its output as it was: an existing file keeps its bytes and its mode, a
+// device that refuses writes (a private node like /dev/full) and a FIFO are still there, and nothing
+// the copy made is left beside them.
+TEST(CflCopy, AFailedCopyLeavesWhatWasAtItsOutput) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_failed_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write_source(dir / "good.tif", cfl::data_type::rgb, 32773, -1, false, 300, 200);
+    // Claims 1,000 lines and holds one strip: the copy fails once its output is open.
+    const auto claimed = claimed_tiff(16, 1000);
+    std::ofstream(dir / "short.tif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(claimed.data()), std::streamsize(claimed.size()));
+    struct Case {
+        const char* name;
+        const char* source;
+        bool (*make)(const fs::path& out); ///< false: the case cannot be set up here
+        bool (*intact)(const fs::path& out);
+    };
+    const Case cases[] = {
+        {"an existing file", "short.tif",
+         [](const fs::path& out) {
+             std::ofstream(out) << "the user's file\n";
+             fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             return true;
+         },
+         [](const fs::path& out) {
+             const auto b = bytes_of(out);
+             return std::string(b.begin(), b.end()) == "the user's file\n" &&
+                    (fs::status(out).permissions() & fs::perms::all) ==
+                        (fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+         }},
+        {"a device that refuses writes", "good.tif",
+         [](const fs::path& out) { return ::mknod(out.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0; },
+         [](const fs::path& out) {
+             struct stat st {};
+             return ::lstat(out.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(1, 7);
+         }},
+        {"a FIFO nobody reads", "good.tif",
+         [](const fs::path& out) { return ::mkfifo(out.c_str(), 0600) == 0; },
+         [](const fs::path& out) { return fs::is_fifo(fs::symlink_status(out)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / "out.tif";
+        if (!c.make(out)) {
+            std::printf("skipped %s: it cannot be made here (%s)\n", c.name, std::strerror(errno));
+            continue;
+        }
+        const std::vector<std::string> names = names_in(dir);
+        const Outcome o = copy(dir / c.source, out, "1");
+        EXPECT_TRUE(o.exited) << o.said;
+        EXPECT_EQ(o.code, 1) << o.said;
+        EXPECT_TRUE(c.intact(out));
+        EXPECT_EQ(names_in(dir), names);
+        fs::remove(out);
+    }
+    fs::remove_all(dir);
+}
+
+// A copy ended by a signal at any moment leaves the output it would have replaced as it was, and
+// none of its own files; one that finished first has put the whole copy in its place.
+TEST(CflCopy, ACopyEndedBySignalLeavesTheOutputAsItWas) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_signal_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path in = dir / "in.tif", out = dir / "out.tif";
+    write_source(in, cfl::data_type::rgb_compressed, 5, -1, false, 3000, 1500);
+    int ended = 0;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        for (const int delay_us : {0, 1000, 3000, 8000, 20000}) {
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delay_us) + " us");
+            std::ofstream(out) << "the old output\n";
+            const std::vector<std::string> names = names_in(dir);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setenv("CFL_STANDARD", "1", 1);
+                ::execl(PN_CFL_COPY_TOOL, "cfl-copy", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::usleep(useconds_t(delay_us));
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_EQ(names_in(dir), names);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(read_image(out).rgb, read_image(in).rgb);
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), signal);
+            ++ended;
+            const auto b = bytes_of(out);
+            EXPECT_EQ(std::string(b.begin(), b.end()), "the old output\n");
+        }
+    }
+    EXPECT_GT(ended, 0);
+    fs::remove_all(dir);
+}
+
+// 16-bit grey and RGB TIFFs, of either byte order, uncoded, PackBits, LZW or LZW with the predictor,
+// are copied at 16 bits with every sample as ImageMagick reads the source; one the copy can only take
+// line by line (stored from the bottom row up), at 8 bits, is copied with a word that says so.
+TEST(CflCopy, SixteenBitSamplesKeepTheirDepthOrTheCopySaysSo) {
+    if (std::system("convert -version > /dev/null 2>&1") != 0 ||
+        std::system("tiffcp > /dev/null 2>&1") == 127)
+        GTEST_SKIP() << "ImageMagick or tiffcp absent";
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_16_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    const auto said = [](const std::string& command) {
+        std::string text;
+        if (std::FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            ::pclose(p);
+        }
+        return text;
+    };
+    const std::string made = (dir / "made.tif").string(), in = (dir / "in.tif").string(),
+                      out = (dir / "out.tif").string();
+    struct Picture {
+        const char* channels;
+        const char* making; // ImageMagick's arguments
+    };
+    const Picture pictures[] = {
+        {"gray", "-size 301x203 gradient:black-white -rotate 20 -crop 301x203+0+0 +repage -colorspace gray"},
+        {"srgb", "-size 301x203 -seed 3 plasma:"},
+    };
+    for (const Picture& picture : pictures) {
+        ASSERT_TRUE(
+            run("convert " + std::string(picture.making) + " -depth 16 -compress none '" + made + "'"));
+        for (const char* form : {"", "-B", "-c packbits", "-B -c lzw", "-c lzw:2", "-B -c lzw:2"}) {
+            SCOPED_TRACE(std::string(picture.channels) + " " + form);
+            ASSERT_TRUE(run("tiffcp " + std::string(form) + " '" + made + "' '" + in + "'"));
+            const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+            ASSERT_EQ(o.code, 0) << o.said;
+            EXPECT_EQ(o.said, "");
+            EXPECT_EQ(said("identify -format '%z %[channels]' '" + out + "'"),
+                      std::string("16 ") + picture.channels);
+            EXPECT_EQ(said("compare -metric AE '" + in + "' '" + out + "' null: 2>&1"), "0");
+        }
+    }
+    ASSERT_TRUE(run("convert '" + made + "' -flip -orient bottom-left '" + in + "'"));
+    const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    ASSERT_EQ(o.code, 0) << o.said;
+    EXPECT_NE(o.said.find("16 bits a sample; the copy keeps 8"), std::string::npos) << o.said;
+    EXPECT_EQ(said("identify -format '%z' '" + out + "'"), "8");
     fs::remove_all(dir);
 }
 

@@ -184,6 +184,49 @@ TEST_F(Frame, AMessageInTheKeyinBoxGivesWayToWhatIsTypedNext) {
     EXPECT_STREQ(buffer, "zoom in");
 }
 
+// What the strip shows is taken and given back whole around another's prompt: the field texts,
+// the prompt with what was typed after it, and a message on the key-in line as a message.
+TEST_F(Frame, TheStripsContentsComeBackAsTheyWereTaken) {
+    char buffer[80] = "";
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    Set_field_text(2, justify_left, "Enter starting point");
+    Set_field_text(3, justify_centre, "3D input");
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "CMD>"), 0);
+    platform::inject_keyin_text("ij");
+    Pump_messages();
+    const StripContents taken = Save_strip_contents();
+    End_keyin_prompt();
+    Set_field_text(2, justify_left, "client point?");
+    Set_field_text(3, justify_left, " ");
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "name?"), 0);
+    platform::inject_keyin_text("x");
+    Pump_messages();
+    Restore_strip_contents(taken);
+    EXPECT_EQ(platform::label_text(1), "Enter starting point");
+    EXPECT_EQ(platform::label_text(2), "3D input");
+    EXPECT_EQ(message_strip().justification[2], justify_centre);
+    EXPECT_EQ(platform::label_text(3), "CMD>");
+    EXPECT_TRUE(platform::keyin_shown());
+    EXPECT_EQ(platform::keyin_text(), "ij");
+    platform::inject_keyin_text("\r");
+    Pump_messages();
+    std::int32_t length = -1;
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_EQ(length, 2);
+    EXPECT_STREQ(buffer, "ij");
+
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "CMD>"), 0);
+    ASSERT_EQ(Set_field_text(4, justify_left, "/tmp/tour.bmp"), 0);
+    const StripContents with_message = Save_strip_contents();
+    End_keyin_prompt();
+    Restore_strip_contents(with_message);
+    EXPECT_TRUE(platform::keyin_message_shown());
+    platform::inject_keyin_text("fit\r");
+    Pump_messages();
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_STREQ(buffer, "fit") << "the message gives way to what is typed, as before";
+}
+
 TEST_F(Frame, TheKeyinBoxSendsEscToTheProgramAndTakes189AsEnter) {
     char buffer[16] = {};
     ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);

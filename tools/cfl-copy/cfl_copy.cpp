@@ -2,15 +2,26 @@
 //
 // Copies any image the raster library can read, as 8-bit red, green and blue lines from the top row
 // down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
-// palette image stays one band (its grey or palette kept), RGB lines go through as interleaved
-// pixels, as both sides store them, and strips stored from the top row down are copied whole:
-// uncoded ones as they stand, coded ones decoded. On any failure it prints the status's text and exits
-// with 1. Its line buffers are sized from a width the library accepted at open; nothing is sized from the
-// claimed height.
+// palette image stays one band (its grey or palette kept), 16-bit grey stays 16 bits, RGB lines go
+// through as interleaved pixels, as both sides store them, and strips stored from the top row down
+// are copied whole: uncoded ones as they stand, coded ones decoded, which keeps 16-bit RGB too. A
+// copy that keeps fewer bits a sample than the source has says so. On any failure it prints the
+// status's text and exits with 1. Its line buffers are sized from a width the library accepted at
+// open; nothing is sized from the claimed height.
+//
+// OUT is written under a new name beside it and takes its name only once whole, so a failed or
+// interrupted copy leaves whatever was there as it was; a copy whose output is its source, however
+// named, is refused before anything is written. A character device (a terminal, /dev/null) is
+// written as it stands.
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <signal.h>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +48,8 @@ enum class LineForm {
     rgb_bands,   ///< 8-bit red, green and blue bands, whatever the source stores
     interleaved, ///< 8-bit red, green and blue side by side, as TIFF stores them
     one_band,    ///< 8-bit grey or palette indexes, as stored
+    grey16,      ///< 16-bit grey samples, as machine words
+    rgb16,       ///< 16-bit RGB: strips copied whole, else 8-bit interleaved lines
 };
 
 int report(const char* what) {
@@ -51,6 +64,48 @@ struct Handle {
         if (h) cfl::cfl_close(h);
     }
 };
+
+// The file being written, given up unless it was closed whole: its staged file is then removed and
+// what was there before stays.
+struct Output {
+    cfl::CFILE* h = nullptr;
+    ~Output() {
+        if (h) cfl::cfl_discard(h);
+    }
+};
+
+// The staged file that an ending signal must not leave behind, while it is written. Its text lives
+// in `staged_text` until the copy is over.
+std::string staged_text;
+std::atomic<const char*> staged_path{nullptr};
+constexpr std::array<int, 3> ending_signals = {SIGHUP, SIGINT, SIGTERM};
+
+extern "C" void remove_staged_and_end(int signal) {
+    // Once the file has taken its name the staged name is gone, and this removes nothing.
+    if (const char* path = staged_path.load()) ::unlink(path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Opens the output staged, with the ending signals held back until they know its staged file: one
+// that came in between would leave it behind.
+cfl::CFILE* open_output(const char* name) {
+    sigset_t ending{}, previous{};
+    sigemptyset(&ending);
+    for (const int s : ending_signals)
+        sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    cfl::CFILE* out = cfl::cfl_open_w_staged(name);
+    if (out) staged_text = cfl::cfl_staged_name(out);
+    if (!staged_text.empty()) {
+        staged_path.store(staged_text.c_str());
+        // A signal ignored when the copy began (a job started in the background) stays ignored.
+        for (const int s : ending_signals)
+            if (std::signal(s, remove_staged_and_end) == SIG_IGN) std::signal(s, SIG_IGN);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return out;
+}
 
 // An image reduced to one band of colour-table indexes, for formats that store no other colour.
 struct Indexed {
@@ -109,11 +164,19 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
 // and moves 8-bit RGB pixels interleaved; anything else goes as RGB bands. `photometric` receives the
 // grey source's interpretation.
 LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric) {
-    if (in->standard != cfl::standard::tiff || out->standard != cfl::standard::tiff || in->bits != 8)
+    if (in->standard != cfl::standard::tiff || out->standard != cfl::standard::tiff)
         return LineForm::rgb_bands;
+    if (in->bits == 16 && in->bands == 1) {
+        if (cfl::cfl_get_int(in, tiff_photometric_field, photometric)) return LineForm::rgb_bands;
+        const bool grey =
+            photometric == photometric_white_is_zero || photometric == photometric_black_is_zero;
+        return grey ? LineForm::grey16 : LineForm::rgb_bands;
+    }
     const int t = in->data_type;
-    if (in->bands == 3 && (t == cfl::data_type::rgb || t == cfl::data_type::rgb_compressed))
-        return LineForm::interleaved;
+    const bool rgb = in->bands == 3 && (t == cfl::data_type::rgb || t == cfl::data_type::rgb_compressed);
+    if (in->bits == 16 && rgb) return LineForm::rgb16;
+    if (in->bits != 8) return LineForm::rgb_bands;
+    if (rgb) return LineForm::interleaved;
     if (in->bands != 1 || (t != cfl::data_type::bytes && t != cfl::data_type::grey_compressed))
         return LineForm::rgb_bands;
     if (cfl::cfl_get_int(in, tiff_photometric_field, photometric)) return LineForm::rgb_bands;
@@ -124,17 +187,53 @@ LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric)
 
 } // namespace
 
-// Copies the image; 0, or 1 after the message. `created` tells whether the output was opened.
-int copy_image(char** argv, bool& created) {
+// Whether OUT is the file IN names or the library opened for it: the same file however named.
+bool output_is_source(cfl::CFILE* in, const char* in_name, const char* out_name) {
+    std::error_code ec;
+    return cfl::cfl_output_is_source(in, out_name) || std::filesystem::equivalent(in_name, out_name, ec);
+}
+
+// Closes the output, which then takes its name; 0, or 1 after the message. A copy that kept fewer
+// bits a sample than its source had says so.
+int finish(Output& out, std::int32_t source_bits, std::int32_t kept) {
+    cfl::CFILE* h = out.h;
+    out.h = nullptr;
+    cfl::cfl_close(h);
+    if (cfl::cfl_last_status() != 0) return report("closing the output");
+    if (source_bits > kept)
+        std::fprintf(stderr, "cfl-copy: the source has %d bits a sample; the copy keeps %d\n",
+                     int(source_bits), int(kept));
+    return 0;
+}
+
+// Copies the image; 0, or 1 after the message.
+int copy_image(char** argv) {
     Handle in{cfl::cfl_open_r(argv[1])};
     if (!in.h) return report(argv[1]);
     std::int32_t width = 0, height = 0;
     if (cfl::cfl_get_int(in.h, cfl::field::width, width) ||
         cfl::cfl_get_int(in.h, cfl::field::height, height) || width <= 0 || height <= 0)
         return report("image size");
-    Handle out{cfl::cfl_open_w(argv[2])};
+    if (output_is_source(in.h, argv[1], argv[2])) {
+        std::fprintf(stderr,
+                     "cfl-copy: %s is the file being copied; a copy cannot be written over its source\n",
+                     argv[2]);
+        return 1;
+    }
+    // The writers go back over what they wrote, which a FIFO or socket cannot take, and a rename
+    // cannot put a file in place of a directory or block device.
+    std::error_code ec;
+    const std::filesystem::file_status kind = std::filesystem::status(argv[2], ec);
+    if (!ec && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind) &&
+        !std::filesystem::is_character_file(kind)) {
+        std::fprintf(stderr,
+                     "cfl-copy: %s is neither a file nor a character device; a copy is not written there\n",
+                     argv[2]);
+        return 1;
+    }
+    Output out{open_output(argv[2])};
     if (!out.h) return report(argv[2]);
-    created = true;
+    const std::int32_t source_bits = in.h->bits;
     // Files whose first stored line is the bottom one are read from the last line up.
     std::int32_t orientation = 0;
     cfl::cfl_get_int(in.h, cfl::field::header_value_b, orientation);
@@ -176,9 +275,11 @@ int copy_image(char** argv, bool& created) {
                                   std::span<const std::uint8_t>(image.index.data() + std::size_t(y) * w, w)))
                 return report("writing a line");
     } else if (form != LineForm::rgb_bands) {
-        const bool one_band = form == LineForm::one_band;
-        if (cfl::cfl_set_int(out.h, cfl::field::data_type,
-                             one_band ? cfl::data_type::bytes : cfl::data_type::rgb) ||
+        const bool one_band = form == LineForm::one_band || form == LineForm::grey16;
+        const int type = form == LineForm::grey16 ? cfl::data_type::samples16
+                         : one_band               ? cfl::data_type::bytes
+                                                  : cfl::data_type::rgb;
+        if (cfl::cfl_set_int(out.h, cfl::field::data_type, type) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||
             cfl::cfl_set_int(out.h, cfl::field::height, height) ||
             cfl::cfl_set_int(out.h, cfl::field::bands, one_band ? 1 : 3))
@@ -195,22 +296,22 @@ int copy_image(char** argv, bool& created) {
         // before anything is written, and the lines are copied instead.
         if (orientation == orientation_top_left) {
             const bool uncoded = in.h->compression == tiff_uncoded;
-            if ((uncoded ? cfl::cfl_copy_stored(in.h, out.h) : cfl::cfl_copy_tif_decoded(in.h, out.h)) == 0) {
-                cfl::cfl_close(out.h);
-                out.h = nullptr;
-                if (cfl::cfl_last_status() != 0) return report("closing the output");
-                return 0;
-            }
+            if ((uncoded ? cfl::cfl_copy_stored(in.h, out.h) : cfl::cfl_copy_tif_decoded(in.h, out.h)) == 0)
+                return finish(out, source_bits, source_bits);
             if (cfl::cfl_last_status() != cfl::status::feature_tiff) return report("copying the strips");
         }
+        // Lines of RGB carry a byte a sample.
+        if (form == LineForm::rgb16 && cfl::cfl_set_int(out.h, cfl::field::data_type, type))
+            return report("output header");
         // Both handles move whole pixels: the driver reads and writes the stored row as it is.
         if (!one_band) in.h->flags |= cfl::flag::interleaved, out.h->flags |= cfl::flag::interleaved;
-        std::vector<std::uint8_t> line(one_band ? w : 3 * w);
+        std::vector<std::uint8_t> line(form == LineForm::grey16 ? 2 * w : one_band ? w : 3 * w);
         for (std::int32_t y = 0; y < height; ++y) {
             if (bottom_first && cfl::cfl_seek(in.h, height - 1 - y)) return report("positioning");
             if (cfl::cfl_get_line_buf(in.h, line)) return report("reading a line");
             if (cfl::cfl_put_line(out.h, line)) return report("writing a line");
         }
+        if (form == LineForm::grey16) return finish(out, source_bits, 16);
     } else {
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||
@@ -224,10 +325,7 @@ int copy_image(char** argv, bool& created) {
             if (cfl::cfl_put_line(out.h, r, g, b)) return report("writing a line");
         }
     }
-    cfl::cfl_close(out.h);
-    out.h = nullptr;
-    if (cfl::cfl_last_status() != 0) return report("closing the output");
-    return 0;
+    return finish(out, source_bits, 8);
 }
 
 int main(int argc, char** argv) {
@@ -235,9 +333,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cfl-copy IN OUT\n");
         return 1;
     }
-    // A copy that failed leaves no output behind: its header would claim what was never written.
-    bool created = false;
-    const int result = copy_image(argv, created);
-    if (result != 0 && created) std::remove(argv[2]);
+    const int result = copy_image(argv);
+    staged_path.store(nullptr);
     return result;
 }

@@ -5,7 +5,10 @@
 //     bytes, with a line "batch" on standard error; then the final data part and "status S".
 // pn-api --polled version | get-view N | fit N | snapshot FILE [W H]
 //
-// VERSION is the client's protocol version word (default 3).
+// VERSION is the client's protocol version word (default 3). Each request claims the record first and
+// waits its turn behind another client's for up to 2 s; it is answered 50 (busy) without being sent
+// when its turn does not come, or at once while the request in hand waits for the user or a
+// snapshot or print is made.
 #include "polled.hpp"
 
 #include <algorithm>
@@ -97,7 +100,7 @@ struct session {
         auto* c = get();
         if (!c) return std::nullopt;
         auto r = c->call(function, data, version, status_wait_ms, out, in);
-        if (!r) std::cerr << "pn-api: the viewer did not answer\n";
+        if (!r) std::cerr << "pn-api: " << c->failure() << "\n";
         return r;
     }
 
@@ -123,7 +126,9 @@ struct session {
 /// As the message protocol's: what a failure status means, then "status S" last.
 int finish(const std::optional<pn_client::polled_result>& r) {
     if (!r) return exit_no_answer;
-    if (r->status != 0) {
+    if (r->not_sent) {
+        std::cerr << "pn-api: not sent: " << pn_client::status_meaning(r->status, true) << "\n";
+    } else if (r->status != 0) {
         const std::string_view meaning = pn_client::status_meaning(r->status, true);
         std::cerr << "pn-api: the viewer answered " << r->status << ": "
                   << (meaning.empty() ? std::string_view("a status of the function's own") : meaning) << "\n";

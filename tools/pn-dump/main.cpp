@@ -7,8 +7,9 @@
 // every element follows in each file's order: "element FILE ORDINAL LEVEL COLOUR HEAD" (the ordinal
 // counts the file's elements from 0, as the display-set file does; level and colour are those of the
 // head of the element's objects, and HEAD names that head: elements that share a label share it),
-// then one "attribute NAME=VALUE" line for each attribute of its label. Exit
-// status 0 when the file loaded, else 1 after the loader's message.
+// then one "attribute NAME=VALUE" line for each attribute of its label. --help prints the usage
+// and the modes. Exit status 0 when the file was read whole (as one version, to its end), else 1
+// after the loader's message.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -75,13 +76,26 @@ void print_elements() {
     }
 }
 
+constexpr const char* usage = "usage: pn-dump [--memory | --elements] FILE\n";
+constexpr const char* modes =
+    "Loads a design or DXF file with no display and prints its objects by type and their range.\n"
+    "  --memory    also the bytes the model's records take, by object type, and the bytes an object\n"
+    "  --elements  also every element of each file, with its level, colour and label attributes\n"
+    "  --help      this text\n"
+    "Exit status 0 when the file was read whole, else 1 after the loader's message.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        std::fputs(modes, stdout);
+        return 0;
+    }
     const bool memory = argc == 3 && std::string_view(argv[1]) == "--memory";
     const bool elements = argc == 3 && std::string_view(argv[1]) == "--elements";
     if (argc != 2 && !memory && !elements) {
-        std::fputs("usage: pn-dump [--memory | --elements] FILE\n", stderr);
+        std::fputs(usage, stderr);
         return 1;
     }
     const std::string path = argv[argc - 1];

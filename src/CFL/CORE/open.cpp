@@ -149,7 +149,37 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
     return h.release();
 }
 
-CFILE* cfl_open_new(const std::string& name, bool read_back) {
+namespace {
+
+// Whether an existing file of the name is one that a driver takes over in place (the tile catalogue
+// appends to itself): true with the handle ready or the open failed (the result then null).
+bool claimed_existing(std::unique_ptr<CFILE>& h, const std::string& name, CFILE*& result) {
+    auto probe = cfl_use_stdio_io(name, FileMode::read);
+    if (!probe) return false;
+    std::array<std::uint8_t, probe_bytes> first{};
+    const std::size_t n = probe->io_read(first.data(), 1, first.size());
+    probe->io_close();
+    for (const FormatDriver& d : opens.table) {
+        if (!d.claims_existing || !d.open_existing_for_write) continue;
+        if (!d.claims_existing(std::span<const std::uint8_t>(first.data(), n))) continue;
+        bool ok = false;
+        try {
+            ok = d.open_existing_for_write(*h, name);
+        } catch (...) {
+            status_from_exception(*h);
+        }
+        if (ok) {
+            result = h.release();
+            return true;
+        }
+        fail_global(h->status ? h->status : status::cannot_open, unit::open, __LINE__, name);
+        result = nullptr;
+        return true;
+    }
+    return false;
+}
+
+CFILE* open_new(const std::string& name, bool read_back, bool staged) {
     set_last_status(0);
     std::unique_ptr<CFILE> h = new_handle(name);
     if (!h) return nullptr;
@@ -165,25 +195,15 @@ CFILE* cfl_open_new(const std::string& name, bool read_back) {
         h->flags |= flag::in_memory;
         h->io_handle = cfl_use_memory_io(*record);
     } else {
-        if (auto probe = cfl_use_stdio_io(name, FileMode::read)) {
-            std::array<std::uint8_t, probe_bytes> first{};
-            const std::size_t n = probe->io_read(first.data(), 1, first.size());
-            probe->io_close();
-            for (const FormatDriver& d : opens.table) {
-                if (!d.claims_existing || !d.open_existing_for_write) continue;
-                if (!d.claims_existing(std::span<const std::uint8_t>(first.data(), n))) continue;
-                bool ok = false;
-                try {
-                    ok = d.open_existing_for_write(*h, name);
-                } catch (...) {
-                    status_from_exception(*h);
-                }
-                if (ok) return h.release();
-                fail_global(h->status ? h->status : status::cannot_open, unit::open, __LINE__, name);
-                return nullptr;
-            }
+        CFILE* claimed = nullptr;
+        if (claimed_existing(h, name, claimed)) return claimed;
+        if (staged) {
+            OutputPlace place = open_output(name, read_back);
+            h->io_handle = std::move(place.stream);
+            h->staged = std::move(place.staged);
+        } else {
+            h->io_handle = cfl_use_stdio_io(name, read_back ? FileMode::create_read : FileMode::create);
         }
-        h->io_handle = cfl_use_stdio_io(name, read_back ? FileMode::create_read : FileMode::create);
     }
     if (!h->io_handle) {
         fail_global(status::cannot_open, unit::open, __LINE__, name);
@@ -199,7 +219,9 @@ CFILE* cfl_open_new(const std::string& name, bool read_back) {
     return h.release();
 }
 
-void cfl_close(CFILE* h) {
+// Ends the handle; a staged file is put in place when `keep` is set and nothing failed, and is
+// removed otherwise.
+void close_handle(CFILE* h, bool keep) {
     if (!valid_handle(h)) {
         set_last_status(status::bad_handle);
         return;
@@ -230,10 +252,48 @@ void cfl_close(CFILE* h) {
                 fail(*h, status::jpeg_codec, unit::close, __LINE__);
             }
         }
+        // Only a file written whole takes its name; otherwise the record removes it below.
+        if (h->staged && keep && h->status == 0 && !h->staged->place())
+            fail(*h, status::write_failed, unit::close, __LINE__, h->staged->target);
         result = h->status;
     }
     delete h;
     set_last_status(result);
+}
+
+} // namespace
+
+CFILE* cfl_open_new(const std::string& name, bool read_back) {
+    return open_new(name, read_back, false);
+}
+
+CFILE* cfl_open_new_staged(const std::string& name) {
+    return open_new(name, false, true);
+}
+
+void cfl_close(CFILE* h) {
+    close_handle(h, true);
+}
+
+void cfl_discard(CFILE* h) {
+    close_handle(h, false);
+}
+
+std::string cfl_staged_name(CFILE* h) {
+    if (!valid_handle(h)) return {};
+    std::lock_guard guard(h->lock);
+    return h->staged ? h->staged->temporary : std::string();
+}
+
+bool cfl_output_is_source(CFILE* source, const std::string& name) {
+    if (!valid_handle(source) || is_inmem_name(name)) return false;
+    std::optional<FileIdentity> read;
+    {
+        std::lock_guard guard(source->lock);
+        if (source->io_handle) read = source->io_handle->io_identity();
+    }
+    const std::optional<FileIdentity> written = identity_of_name(name);
+    return read && written && *read == *written;
 }
 
 Detect eps_preview_detect(const DetectInput& in) {

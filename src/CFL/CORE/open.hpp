@@ -59,9 +59,14 @@ struct FormatDriver {
 void install_driver_table(std::span<const FormatDriver> table);
 std::span<const FormatDriver> driver_table();
 
-/// Ends the handle: the driver's Close, every owned record freed, the stream closed. A failed final
-/// flush or close leaves write_failed in the last status.
+/// Ends the handle: the driver's Close, every owned record freed, the stream closed; a staged file
+/// then takes its name. A failed final flush, close or rename leaves write_failed in the last status,
+/// and a staged file is then removed.
 void cfl_close(CFILE* h);
+/// Ends a handle whose writing was given up: as cfl_close, but a staged file is removed instead of
+/// put in place. A file written in place (a device, standard output) stays as it was written: it is
+/// never removed.
+void cfl_discard(CFILE* h);
 
 /// The most bytes one line of an image, all its bands, or one of its tiles may take. Counted both
 /// as stored and at four bytes a pixel, as the callers that take lines as red, green, blue (and
@@ -78,6 +83,17 @@ bool image_parts_fit(const CFILE& h);
 CFILE* cfl_open_existing(const std::string& name, bool modify);
 /// Creates a new file in the standard CFL_STANDARD selects (an empty name writes standard output).
 CFILE* cfl_open_new(const std::string& name, bool read_back);
+/// The same with the file staged (CORE/staged.hpp): written under a new name beside its own and put
+/// in place by cfl_close only when whole, so that what was there stays until then and after any
+/// failure. A character device is written in place; a directory, FIFO, socket or block device is
+/// refused with cannot_open, as is a name whose directory takes no new file.
+CFILE* cfl_open_new_staged(const std::string& name);
+/// Where a staged handle writes until it is closed (empty for any other handle).
+std::string cfl_staged_name(CFILE* h);
+/// Whether creating `name` (an empty name: standard output) would write the very file the handle
+/// reads: the same device and inode, however it is named (symbolic and hard links, a descriptor's
+/// path under /proc). false when either is unknown.
+bool cfl_output_is_source(CFILE* source, const std::string& name);
 
 /// Seeks a handle's stream relative to its header offset.
 int seek_image(CFILE& h, std::int64_t offset);

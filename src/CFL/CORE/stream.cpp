@@ -200,6 +200,12 @@ class FileStream final : public Stream {
         return view_.get();
     }
 
+    std::optional<FileIdentity> io_identity() override {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+        return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    }
+
     bool set_mapped(bool on) override {
         if (on && !seekable()) return false;
         mapped_ = on;
@@ -443,6 +449,10 @@ std::unique_ptr<Stream> cfl_use_stdio_io(const std::string& name, FileMode mode)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool emptied = (mode == FileMode::create || mode == FileMode::create_read) && S_ISREG(st.st_mode);
     return std::make_unique<FileStream>(fd, true, false, emptied);
+}
+
+std::unique_ptr<Stream> cfl_use_new_file_io(int fd) {
+    return std::make_unique<FileStream>(fd, true, false, true);
 }
 
 std::unique_ptr<Stream> open_standard_input() {

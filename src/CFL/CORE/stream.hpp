@@ -22,6 +22,13 @@ namespace cfl {
 /// Where a seek counts from.
 enum class SeekFrom : int { start = 0, current = 1, end = 2 };
 
+/// What tells one file from every other on the machine, however it is named.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 /// A byte stream. Positions and sizes are 64-bit; every call reports failure in its result.
 class Stream {
   public:
@@ -62,6 +69,9 @@ class Stream {
     /// library's own stream over a regular file opened for reading alone. Bytes read through it are
     /// the file's only once `FileView::holds` says so.
     virtual const FileView* io_view() { return nullptr; }
+
+    /// The file beneath a stream over one (null for memory streams and unknown files).
+    virtual std::optional<FileIdentity> io_identity() { return std::nullopt; }
 
     /// Switches mapped access on or off (file streams only; others return false).
     virtual bool set_mapped(bool on) { return !on; }
@@ -106,6 +116,9 @@ enum class FileMode { read, read_write, create, create_read };
 /// Opens a regular file by name (directories, FIFOs and devices are refused); null on failure with
 /// errno left by the system.
 std::unique_ptr<Stream> cfl_use_stdio_io(const std::string& name, FileMode mode);
+/// Takes over the descriptor of a regular file that was just created empty (its size is then what
+/// the stream writes), as a stream opened by name.
+std::unique_ptr<Stream> cfl_use_new_file_io(int fd);
 /// The process's standard input, spooled into memory when it cannot seek. Null when unreadable.
 std::unique_ptr<Stream> open_standard_input();
 /// The process's standard output (flush only at close).

@@ -22,13 +22,22 @@ namespace gif {
 std::vector<std::uint8_t> lzw_encode(std::span<const std::uint8_t> pixels);
 
 /// How a decode ended.
-enum class DecodeResult { complete, corrupt };
+enum class DecodeResult {
+    complete, ///< every pixel decoded
+    cut,      ///< the data (or an end code) came before the last pixel
+    corrupt,  ///< a code that is neither known nor the next to be assigned, or a bad code size
+};
 
-/// Decodes LZW data of minimum code size 2 to 8 into exactly out.size() pixels. A full table stays
-/// frozen until the next clear code. Data that ends before the pixels are complete, or a code that is
-/// neither known nor the next to be assigned, is corrupt (out is then zero beyond what was decoded).
-DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size,
-                        std::span<std::uint8_t> out);
+/// What a decode gave: how it ended and the pixels decoded from the start of the output.
+struct Decoded {
+    DecodeResult result = DecodeResult::corrupt;
+    std::size_t pixels = 0;
+};
+
+/// Decodes LZW data of minimum code size 2 to 8 into out.size() pixels, out zero beyond the pixels
+/// decoded. A full table stays frozen until the next clear code. Decoding stops where the data or
+/// the codes end, and at the first code that cannot be decoded.
+Decoded lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size, std::span<std::uint8_t> out);
 
 } // namespace gif
 } // namespace cfl

@@ -129,21 +129,23 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
+// Decodes the image. A file that ends inside its data (or whose codes end early) gives the pixels
+// decoded up to there, the rest index 0, as long as any were; a code that cannot be decoded, or no
+// pixel at all, fails.
 bool decode_image(CFILE& h, gif_specs& s) {
     BufferedReader in(h);
     in.seek(s.data_start);
     const int code_size = in.get();
+    if (code_size < 0) return false;
     std::vector<std::uint8_t> data;
-    for (;;) {
-        const int n = in.get();
-        if (n < 0) return false;
-        if (n == 0) break;
-        const std::size_t at = data.size();
-        data.resize(at + std::size_t(n));
-        if (!in.read(data.data() + at, std::size_t(n))) return false;
+    for (int n = in.get(); n > 0; n = in.get()) {
+        for (int b; n > 0 && (b = in.get()) >= 0; --n)
+            data.push_back(std::uint8_t(b));
+        if (n > 0) break; // the file ends inside this sub-block
     }
     s.image.assign(std::size_t(h.width) * std::size_t(h.height), 0);
-    return lzw_decode(data, code_size, s.image) == DecodeResult::complete;
+    const Decoded d = lzw_decode(data, code_size, s.image);
+    return d.result == DecodeResult::complete || (d.result == DecodeResult::cut && d.pixels > 0);
 }
 
 int stored_row(const gif_specs& s, int c, int h) {

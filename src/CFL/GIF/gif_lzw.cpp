@@ -102,11 +102,10 @@ std::vector<std::uint8_t> lzw_encode(std::span<const std::uint8_t> pixels) {
     return std::move(bits.out);
 }
 
-DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size,
-                        std::span<std::uint8_t> out) {
+Decoded lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size, std::span<std::uint8_t> out) {
     std::fill(out.begin(), out.end(), std::uint8_t(0));
     const int m = minimum_code_size;
-    if (m < 2 || m > 8) return DecodeResult::corrupt;
+    if (m < 2 || m > 8) return {DecodeResult::corrupt, 0};
     const int clear = 1 << m, end = clear + 1;
     std::vector<std::uint16_t> prefix(table_size), length(table_size);
     std::vector<std::uint8_t> suffix(table_size), first(table_size);
@@ -124,8 +123,9 @@ DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_siz
         }
         done += n;
     };
+    const auto ended = [&](DecodeResult result) { return Decoded{result, std::min(done, out.size())}; };
     while (done < out.size()) {
-        if (bit + std::size_t(size) > total_bits) return DecodeResult::corrupt;
+        if (bit + std::size_t(size) > total_bits) return ended(DecodeResult::cut);
         int code = 0;
         for (int k = 0; k < size; ++k, ++bit)
             code |= ((data[bit >> 3] >> (bit & 7)) & 1) << k;
@@ -135,7 +135,7 @@ DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_siz
         }
         if (code == end) break;
         if (previous < 0) {
-            if (code >= clear) return DecodeResult::corrupt;
+            if (code >= clear) return ended(DecodeResult::corrupt);
             emit(code);
             previous = code;
             continue;
@@ -146,7 +146,7 @@ DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_siz
         } else if (code == available && available < table_size) {
             head = first[std::size_t(previous)];
         } else {
-            return DecodeResult::corrupt;
+            return ended(DecodeResult::corrupt);
         }
         if (available < table_size) {
             const std::size_t e = std::size_t(available);
@@ -160,8 +160,7 @@ DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_siz
         emit(code);
         previous = code;
     }
-    if (done < out.size()) return DecodeResult::corrupt;
-    return DecodeResult::complete;
+    return ended(done < out.size() ? DecodeResult::cut : DecodeResult::complete);
 }
 
 } // namespace cfl::gif

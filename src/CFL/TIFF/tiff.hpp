@@ -24,10 +24,10 @@ int cfl_open_tif_w(CFILE& h);
 
 /// Gives the TIFF file being written (dst) the active image of the TIFF file read (src) with its
 /// strips decoded: described as the source (size, samples, planes, strips, resolution, colour
-/// map), uncoded, each strip its decoded rows. For untiled 8-bit images of the codings that are not
-/// fax codings; both handles are held for the call. 0, or 1 with the status on dst: feature_tiff,
-/// before anything is written, for an image this does not copy; read_failed for a strip that
-/// decodes short.
+/// map), uncoded, each strip its decoded rows, 16-bit samples turned little-endian. For untiled images
+/// of 8- or 16-bit samples in the codings that are not fax codings; both handles are held for the call. 0, or
+/// 1 with the status on dst: feature_tiff, before anything is written, for an image this does not copy;
+/// read_failed for a strip that decodes short.
 int cfl_copy_tif_decoded(CFILE* src, CFILE* dst);
 
 /// The driver's entry for the library's table (standard 1).

@@ -125,8 +125,10 @@ std::size_t copy_at_end(Output& o, std::size_t at, const Entry& e, bool single_b
 // The decoding loop. Every code is taken the same way, a single byte too (from byte_values), and
 // copied as one 16-byte block while its string fits in one: which kind of code comes next cannot be
 // foreseen in a photograph, and a guessed branch costs more than the copy. What changes from code to
-// code stays in local variables, which no byte stored can alias.
-Ended decode(std::span<const std::uint8_t> coded, Output& o) {
+// code stays in local variables, which no byte stored can alias. The loop starts on a 64-byte
+// boundary: its speed depends on where its branches fall in the processor's fetch blocks, and code
+// added anywhere before it in the program moved it enough to cost a sixth of a copy's time.
+[[gnu::aligned(64)]] Ended decode(std::span<const std::uint8_t> coded, Output& o) {
     if (o.limit == 0) return {CodingResult::complete, 0};
     std::array<Entry, table_size> table;
     for (std::uint32_t i = 0; i < 256; ++i)

@@ -237,7 +237,7 @@ bool tif_plan_strips(CFILE& h, TiffOutImage& rec) {
     if (rec.bilevel)
         rec.bits = 1;
     else if (rec.samples > 1)
-        rec.bits = 8;
+        rec.bits = h.bits == 16 ? 16 : 8; // 16 only as a copy describes it: lines and tiles take 8
     else
         rec.bits = (h.bits == 2 || h.bits == 4 || h.bits == 8 || h.bits == 16 || h.bits == 32) ? h.bits : 8;
     if (rec.samples == 3) rec.photometric = tiff_photometric::rgb;
@@ -757,11 +757,20 @@ bool line_is_row(const CFILE& h, const TiffOutImage& rec) {
            rec.photometric != tiff_photometric::cmyk;
 }
 
+// Whether the record's pixels of several samples are ones that lines and tiles give, a byte a
+// sample; false with feature_tiff for the 16-bit samples that only a copy of strips writes.
+bool pixels_given_as_bytes(CFILE& h, const TiffOutImage& rec) {
+    if (rec.samples == 1 || rec.bits == 8) return true;
+    fail(h, status::feature_tiff, unit_lines, __LINE__, "tiff lines of wide samples");
+    return false;
+}
+
 // Puts the line at current_line into its strip: lines may come in any order.
 int tif_put_line(CFILE& h, int, Bands bands) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
     if (!tif_plan_strips(h, rec)) return 0;
+    if (!pixels_given_as_bytes(h, rec)) return 0;
     if (rec.tiled) {
         fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
         return 0;
@@ -823,6 +832,7 @@ int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
     if (!tif_plan_strips(h, rec)) return 0;
+    if (!pixels_given_as_bytes(h, rec)) return 0;
     if (!rec.tiled) {
         fail(h, status::untiled_file, unit_tiles, __LINE__, "tif_puttile");
         return 0;
@@ -1776,6 +1786,12 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     return true;
 }
 
+// The bytes of each sample that a decoded copy turns into the order written: samples of more than a
+// byte of a big-endian file; 0 for every other.
+std::size_t turned_sample_bytes(const tif_specs& s, const TiffImage& im) {
+    return s.big_endian ? ordered_sample_bytes(im) : 0;
+}
+
 // The coded bytes of a PackBits strip read at once when a copy decodes it: a piece that stays in
 // the processor's cache, and big enough to be read straight into it.
 constexpr std::size_t packbits_piece_bytes = std::size_t{256} * 1024;
@@ -1818,6 +1834,8 @@ bool append_packbits_strip(CFILE& src, const tif_specs& s, const TiffImage& im, 
         fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip data cut short or damaged");
         return false;
     }
+    if (const std::size_t turned = turned_sample_bytes(s, im))
+        reverse_samples(std::span(strip.data(), written), turned);
     return append(dst, std::span<const std::uint8_t>(strip.data(), written), where, __LINE__);
 }
 
@@ -1973,6 +1991,8 @@ bool append_viewed_strips(CFILE& src, const tif_specs& s, const TiffImage& im, c
         }
         if (where + std::int64_t(bytes) > largest_offset)
             return failed(status::write_failed, unit_lines, __LINE__, "tiff file beyond 4 GB");
+        if (const std::size_t turned = turned_sample_bytes(s, im))
+            reverse_samples(std::span(h.bytes.data(), bytes), turned);
         if (!out.hand(std::span<const std::uint8_t>(h.bytes.data(), bytes)))
             return failed(status::write_failed, unit_lines, __LINE__, "tiff write");
         rec.offsets[k] = std::uint32_t(where);
@@ -2023,6 +2043,8 @@ bool copy_decoded_strips(CFILE& src, tif_specs& s, const TiffImage& im, CFILE& d
         }
         std::int64_t where = 0;
         const std::size_t bytes = std::size_t(shape.rows * shape.row_bytes);
+        if (const std::size_t turned = turned_sample_bytes(s, im))
+            reverse_samples(std::span(held.bytes.data(), bytes), turned);
         if (!append(dst, std::span<const std::uint8_t>(held.bytes.data(), bytes), where, __LINE__))
             return false;
         rec.offsets[k] = std::uint32_t(where);
@@ -2161,7 +2183,7 @@ int cfl_copy_tif_decoded(CFILE* src, CFILE* dst) {
         return refuse("tiff copy of decoded strips");
     tif_specs& s = tiff_specs(*src);
     const TiffImage im = s.image();
-    if (im.tiled() || im.bits[0] != 8 || is_ccitt(im.compression))
+    if (im.tiled() || (im.bits[0] != 8 && im.bits[0] != 16) || is_ccitt(im.compression))
         return refuse("tiff copy of decoded strips");
     TiffOutImage& rec = writer(*dst).record();
     if (rec.ifd_position >= 0 || rec.data_written) return refuse("tiff copy into a written image");

@@ -60,14 +60,14 @@ int open_record(const std::string& path, bool create, std::string* error) {
         errno = EPERM;
         return fail_open("cannot trust the shared record");
     }
-    if (std::uint64_t(st.st_size) < polled_record_bytes) {
-        if (!create) {
-            errno = ENOENT;
-            return fail_open("no shared record yet");
-        }
-        // A new file reads as zeros once it is sized.
-        if (ftruncate(fd, off_t(polled_record_bytes)) != 0) return fail_open("cannot size the shared record");
+    if (std::uint64_t(st.st_size) < polled_record_bytes && !create) {
+        errno = ENOENT;
+        return fail_open("no shared record yet");
     }
+    // A new file reads as zeros once it is sized; a record made without its claim area gets one.
+    if (create && std::uint64_t(st.st_size) < polled_record_bytes + polled_claim_bytes &&
+        ftruncate(fd, off_t(polled_record_bytes + polled_claim_bytes)) != 0)
+        return fail_open("cannot size the shared record");
     return fd;
 }
 
@@ -156,6 +156,54 @@ bool polled_record_in_place(const std::string& dir, PolledFileId id) {
            std::uint64_t(named.st_ino) == id.inode;
 }
 
+namespace {
+
+struct flock claim_lock(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = off_t(polled_claim_lock_at);
+    l.l_len = 1;
+    return l;
+}
+
+} // namespace
+
+bool PolledRecord::take_claim() {
+    if (fd_ < 0) return false;
+    struct flock l = claim_lock(F_WRLCK);
+    return fcntl(fd_, F_OFD_SETLK, &l) == 0;
+}
+
+void PolledRecord::release_claim() {
+    if (fd_ < 0) return;
+    struct flock l = claim_lock(F_UNLCK);
+    fcntl(fd_, F_OFD_SETLK, &l);
+}
+
+bool PolledRecord::claim_held() const {
+    if (fd_ < 0) return false;
+    struct flock l = claim_lock(F_WRLCK);
+    // A lock this open record holds itself is no conflict, and is not reported.
+    return fcntl(fd_, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+std::optional<std::uint32_t> PolledRecord::claim_word(std::size_t field) const {
+    std::array<std::uint8_t, 4> p{};
+    if (fd_ < 0 || field > polled_claim_bytes - p.size() ||
+        pread(fd_, p.data(), p.size(), off_t(polled_claim_at + field)) != ssize_t(p.size()))
+        return std::nullopt;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void PolledRecord::put_claim_word(std::size_t field, std::uint32_t v) {
+    const std::array<std::uint8_t, 4> p{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                        std::uint8_t(v >> 24)};
+    if (fd_ < 0 || field > polled_claim_bytes - p.size()) return;
+    [[maybe_unused]] const auto written = pwrite(fd_, p.data(), p.size(), off_t(polled_claim_at + field));
+}
+
 std::uint32_t PolledRecord::u32(std::size_t offset) const {
     std::array<std::uint8_t, 4> p{};
     if (!read(offset, p)) return 0;
@@ -221,11 +269,12 @@ int watch_process(std::uint32_t pid, bool& gone) {
 } // namespace
 
 ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, const std::function<bool()>& gone_now) {
     bool gone = false;
     const int pidfd = watch_process(pid, gone);
     if (gone) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
-    if (pidfd < 0 && !stop) return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+    if (pidfd < 0 && !stop && !gone_now)
+        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
     struct closer {
         int fd;
         ~closer() {
@@ -245,6 +294,7 @@ ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout
         if (stop && stop->load()) return ClientWait::stopped;
         pollfd fd{pidfd, POLLIN, 0};
         if (pidfd >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) return ClientWait::client_gone;
+        if (gone_now && gone_now()) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
         if (left <= client_check_ms) return ClientWait::timed_out;
     }
 }

@@ -11,6 +11,15 @@
 // Any program of the user may cut the record short or put another file in its place. Its bytes are
 // therefore read and written through the file, never through a mapping: a cut record gives short
 // reads, which the caller sees as failures, and no access can fault.
+//
+// The record is one client's from the moment it writes a request until it has read the final
+// status. A client claims it first: it takes an exclusive lock on the file's byte
+// polled_claim_lock_at (an open-file lock, which the system drops when the client's process ends,
+// however it ends), and writes its process id and a token of its own into the claim area, 16 bytes
+// after the record's 4096 (the record's own layout is unchanged). The instance notes with each
+// request it takes whose claim it came under, and looks at the claim to know whether the client is
+// still there; it publishes in the area what the request in hand is doing, so that a client
+// waiting for its turn can be told at once that the viewer is busy.
 #pragma once
 
 #include <atomic>
@@ -34,6 +43,26 @@ inline constexpr std::size_t polled_record_bytes = 4096;
 inline constexpr int polled_batch_wait_ms = 20000;
 /// How often the instance's waker looks whether its record is still in place.
 inline constexpr int polled_check_ms = 1500;
+
+/// The claim area, after the record in the same file; little-endian 32-bit words.
+inline constexpr std::size_t polled_claim_at = polled_record_bytes;
+inline constexpr std::size_t polled_claim_bytes = 16;
+/// The byte of the file whose lock is the claim (the area's first).
+inline constexpr std::size_t polled_claim_lock_at = polled_claim_at;
+namespace polled_claim_field {
+/// Written by the client that holds the claim: its process id and its token (never 0).
+inline constexpr std::size_t claimer = 0, token = 4;
+/// Written by the instance: the token of the claim under which the request now in the record was
+/// taken (0 for a request that no claim covered), kept with its final status; and its state.
+inline constexpr std::size_t answered = 8, state = 12;
+} // namespace polled_claim_field
+/// What the instance does with the record, in the area's state word.
+enum class PolledState : std::uint32_t {
+    idle = 0,      ///< no request in hand: the claimer may write one
+    serving = 1,   ///< a request is in hand until its final status
+    user_wait = 2, ///< the request in hand waits for the user
+    output = 3,    ///< a snapshot or print is being made
+};
 
 /// Which file a record is: its device and inode.
 struct PolledFileId {
@@ -71,6 +100,17 @@ class PolledRecord {
     /// Which file this record is.
     PolledFileId id() const;
 
+    /// Takes the claim without waiting: whether this open record now holds it (it may hold it
+    /// already). Another open record, in this process or another, holding it is a refusal.
+    bool take_claim();
+    /// Gives the claim up, when this open record holds it.
+    void release_claim();
+    /// Whether another open record, of any process, holds the claim now.
+    bool claim_held() const;
+    /// A word of the claim area (polled_claim_field); nullopt when the file does not hold it.
+    std::optional<std::uint32_t> claim_word(std::size_t field) const;
+    void put_claim_word(std::size_t field, std::uint32_t v);
+
     /// Values by offset: 0 when the record does not hold them, and writes past it are not made.
     std::uint32_t u32(std::size_t offset) const;
     std::uint16_t u16(std::size_t offset) const;
@@ -95,8 +135,9 @@ enum class ClientWait { answered, timed_out, client_gone, stopped };
 /// trusted only as far as it can be checked: a process of another user cannot be the client (the
 /// protocol's files are the user's own), and neither it nor one that cannot be watched for another
 /// reason is watched: the wait is then on the event alone.
+/// With gone, the wait also ends (client_gone) when it says so; it is asked between the slices.
 ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::atomic<bool>* stop = nullptr, const std::function<bool()>& gone = {});
 
 /// Whether a process of that id exists.
 bool process_alive(std::uint32_t pid);

@@ -15,6 +15,7 @@
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
 #include "pn/model/handles.hpp"
+#include "pn/ui/view_input.hpp"
 
 namespace {
 
@@ -162,6 +163,7 @@ std::uint32_t locate_annotation(const api_block& b) {
     if (api_user_waiting()) return api_status::busy;
     {
         const api_user_wait_scope waiting;
+        const pn::keyin_line_loan line;
         if (annotation_locate(*group, prompt, located) != 0) return status_group_missing;
     }
     api_reply_block reply(20);

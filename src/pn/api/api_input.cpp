@@ -6,6 +6,7 @@
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/highlight.hpp"
@@ -71,6 +72,7 @@ std::uint32_t locate_element(const api_block& b) {
     locate_result found;
     {
         api_user_wait_scope waiting;
+        const pn::keyin_line_loan line;
         keys_off_scope keys;
         prompt_field(*prompt);
         found = locate_accept_loop(translated(locate_legend), false, !object_only);
@@ -169,13 +171,18 @@ bool api_user_waiting() {
 
 bool api_serve_before_blocking() {
     // A wait whose client has gone ends before anything else is served: what waits is served
-    // after it, in its own turn, not answered busy.
+    // after it, in its own turn, not answered busy. A wait without a connection is one of the
+    // polled protocol's.
     user_wait_state& w = user_wait();
-    if (w.active && w.connection != 0 && !w.broken_off && !api_client_present(w.connection)) {
+    if (w.active && !w.broken_off &&
+        (w.connection != 0 ? !api_client_present(w.connection) : apiold_client_gone())) {
         w.broken_off = true;
         pn::view_input_break_off();
         return false;
     }
+    // The polled protocol is served by the main loop only: while a client's request waits for the
+    // user, what waits in its record is answered busy, as this protocol's are.
+    if (w.active && w.connection != 0) apiold_answer_busy();
     api_serve_pending();
     // One that came while the others were served is served on the caller's next round.
     return !api_request_waiting();
@@ -183,6 +190,7 @@ bool api_serve_before_blocking() {
 
 api_keyin api_get_keyin(const std::optional<std::string>& keyin_prompt, const std::string& field_text) {
     const api_user_wait_scope waiting;
+    const pn::keyin_line_loan line;
     prompt_field(field_text);
     const pn::view_input in = pn::get_view_input(keyin_prompt ? keyin_prompt->c_str() : nullptr, true);
     prompt_field("");
@@ -194,6 +202,7 @@ api_point api_ask_point(const std::string& prompt, int legend_field, const base:
     point_input in;
     {
         const api_user_wait_scope waiting;
+        const pn::keyin_line_loan line;
         keys_off_scope keys;
         prompt_field(prompt);
         pn::msg_field_set(legend_field, winsys::justify_left, translated(locate_legend));

@@ -243,6 +243,7 @@ std::uint16_t locate_element(apiold_request& r) {
     const api_block& b = r.args();
     const std::uint32_t flags = *b.u32(20);
     const bool whole = (flags & locate_object_only) == 0;
+    const pn::keyin_line_loan line;
     pn::msg_field_set(pn::field_prompt, winsys::justify_left, name_at(b, 36));
     pn::msg_field_set(pn::field_keyin, winsys::justify_left, std::string(pn::translate(locate_legend)));
     display_object* found = nullptr;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ std::uint32_t own_id() {
 }
 
 using record_bytes = std::array<std::uint8_t, apiold_record_bytes>;
+using platform::PolledState;
+namespace claim = platform::polled_claim_field;
 
 std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
@@ -47,6 +51,8 @@ struct apiold_entry {
 struct apiold_exchange {
     std::shared_ptr<platform::PolledRecord> record;
     std::uint32_t client = 0;
+    /// The token of the claim the request came under; 0 for one that no claim covered.
+    std::uint32_t token = 0;
     record_bytes copy{};
     std::unique_ptr<apiold_request> request;
     apiold_reader reader;
@@ -58,8 +64,8 @@ struct apiold_exchange {
     std::uint16_t status = 0;
     /// The request has its final status: nothing of the function is left to run.
     bool final = false;
-    /// Another client put a request in the record during the exchange: nothing more is written for
-    /// this one, whose record that was.
+    /// Another client put a request in the record during the exchange: no more of this one's results
+    /// are written over it.
     bool superseded = false;
     std::atomic<bool> stop{false}, done{false};
     std::thread thread;
@@ -70,6 +76,53 @@ struct apiold_exchange {
         stop = true;
         if (thread.joinable()) thread.join();
     }
+};
+
+/// Whether the client of a request has gone. Under a claim: once the claim is no longer held, or is
+/// another's (its client gives it up only after its final status). Without one: once the process
+/// the request names has ended, when that can be told.
+bool client_gone(const platform::PolledRecord& r, std::uint32_t client, std::uint32_t token) {
+    if (token == 0) return !platform::process_alive(client);
+    return !r.claim_held() || r.claim_word(claim::claimer) != client || r.claim_word(claim::token) != token;
+}
+
+/// Watches, on a thread of its own, the client of the request whose function waits for the user,
+/// and wakes the main loop once the client has gone: the wait, which nothing else would end, then
+/// sees it and is broken off.
+class client_watch {
+  public:
+    client_watch(std::shared_ptr<platform::PolledRecord> record, std::uint32_t client, std::uint32_t token,
+                 std::function<void()> wake)
+        : thread_([this, record = std::move(record), client, token, wake = std::move(wake)] {
+              std::unique_lock lock(m_);
+              while (!stopping_) {
+                  if (client_gone(*record, client, token)) {
+                      gone_ = true;
+                      if (wake) wake();
+                      return;
+                  }
+                  cv_.wait_for(lock, look_every);
+              }
+          }) {}
+    ~client_watch() {
+        {
+            const std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    client_watch(const client_watch&) = delete;
+    client_watch& operator=(const client_watch&) = delete;
+    bool gone() const { return gone_; }
+
+  private:
+    static constexpr auto look_every = std::chrono::milliseconds(100);
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::atomic<bool> gone_{false};
+    std::thread thread_;
 };
 
 struct apiold_state {
@@ -91,6 +144,10 @@ struct apiold_state {
     std::uint32_t answered_pid = 0;
     /// A function runs on the GUI thread for the request in hand: the record is its client's.
     bool function_running = false;
+    /// That request, while its function runs.
+    apiold_exchange* running = nullptr;
+    /// Its client's watch, from the first time its function waits for the user.
+    std::unique_ptr<client_watch> watch;
     std::array<apiold_entry, apiold_function_count> table{};
 
     /// Only the instance that the record names serves it: a later instance has taken it over.
@@ -101,6 +158,7 @@ struct apiold_state {
         if (!serving()) return;
         record->put_byte(apiold_at::alive, 0);
         record->put_u16(apiold_at::status, std::uint16_t(api_status::not_started));
+        record->put_claim_word(claim::state, std::uint32_t(PolledState::idle));
         record->func_event().set();
     }
     /// A program that leaves without its orderly stop (a start-up that fails or is interrupted after
@@ -173,6 +231,7 @@ bool record_set_up_again() {
     s.lost = s.set_up_failed = false;
     note_record_file();
     s.record->put_u32(apiold_at::server, own_id());
+    s.record->put_claim_word(claim::state, std::uint32_t(PolledState::idle));
     s.record->put_byte(apiold_at::alive, 1);
     return true;
 }
@@ -183,6 +242,11 @@ bool record_set_up_again() {
 bool hand_over_batch(apiold_exchange& x, std::span<const std::uint8_t> data, std::uint16_t status,
                      std::span<std::uint8_t> into = {}) {
     platform::PolledRecord& r = *x.record;
+    // What another client has put in the record meanwhile is not written over.
+    if (r.byte(apiold_at::request) != 0) {
+        x.superseded = true;
+        return false;
+    }
     if (!r.write(apiold_at::data, data)) return false;
     r.put_u16(apiold_at::status, status);
     r.cont_event().reset();
@@ -200,7 +264,7 @@ bool hand_over_batch(apiold_exchange& x, std::span<const std::uint8_t> data, std
         }
         how = platform::wait_for_client(r.cont_event(), x.client,
                                         std::min(record_check_ms, platform::polled_batch_wait_ms - waited),
-                                        &x.stop);
+                                        &x.stop, [&x] { return client_gone(*x.record, x.client, x.token); });
         if (how != platform::ClientWait::timed_out) break;
     }
     return how == platform::ClientWait::answered && (into.empty() || r.read(apiold_at::data, into));
@@ -218,12 +282,32 @@ template <typename Part> std::optional<std::uint16_t> run_part(Part&& part) {
     }
 }
 
-/// Writes the request's final data part and status into its record and wakes its client.
+/// Whether the record still holds the request in hand: no client has put another in it since it
+/// was taken (a client that does not claim the record can).
+bool record_still_holds(const apiold_exchange& x) {
+    return x.record->byte(apiold_at::request) == 0 && x.record->u32(apiold_at::pid) == own_id();
+}
+
+/// Ends the request with a status of its own and wakes its client; the data part is left as it is.
+void write_status(apiold_exchange& x, std::uint16_t status) {
+    platform::PolledRecord& r = *x.record;
+    r.put_u16(apiold_at::status, status);
+    r.put_claim_word(claim::state, std::uint32_t(PolledState::idle));
+    r.func_event().set();
+}
+
+/// Writes the request's final data part and status into its record and wakes its client. When
+/// another request has been put in the record over it, its results are not written over that: its
+/// client is told that the request was given up (and the newcomer's client, which reads the same
+/// status, is not told success), and the newcomer is served next.
 void write_final(apiold_exchange& x) {
     platform::PolledRecord& r = *x.record;
+    if (!record_still_holds(x)) {
+        write_status(x, apiold_status::abandoned);
+        return;
+    }
     if (!r.write(apiold_at::data, std::span(x.copy).subspan(apiold_at::data))) return;
-    r.put_u16(apiold_at::status, x.status);
-    r.func_event().set();
+    write_status(x, x.status);
 }
 
 /// Starts the exchange's thread on work; when it is done the main loop is woken to go on.
@@ -251,9 +335,8 @@ void read_input(apiold_exchange& x) {
 void deliver_output(apiold_exchange& x) {
     for (const auto& batch : x.batches) {
         if (hand_over_batch(x, batch, apiold_status::batch_out)) continue;
-        if (x.stop || x.superseded) return;
-        x.record->put_u16(apiold_at::status, apiold_status::abandoned);
-        x.record->func_event().set();
+        // A stop gives the client the stop's status.
+        if (!x.stop) write_status(x, apiold_status::abandoned);
         return;
     }
     write_final(x);
@@ -275,10 +358,18 @@ void run_function(apiold_exchange& x, const apiold_handler& function) {
     auto& s = state();
     const bool outer = s.function_running;
     s.function_running = true;
+    apiold_exchange* const outer_request = s.running;
+    s.running = &x;
     struct running_ends {
         bool outer;
-        ~running_ends() { state().function_running = outer; }
-    } ends{outer};
+        apiold_exchange* outer_request;
+        ~running_ends() {
+            auto& s = state();
+            s.watch.reset();
+            s.function_running = outer;
+            s.running = outer_request;
+        }
+    } ends{outer, outer_request};
     std::uint16_t status = 0;
     const auto ended = run_part([&] { status = function(*x.request); });
     x.status = ended.value_or(status);
@@ -413,6 +504,8 @@ bool apiold_start(std::function<void()> server_wake) {
     r.put_u16(apiold_at::function, 0);
     r.put_u16(apiold_at::version, 0);
     r.put_u16(apiold_at::status, 0);
+    r.put_claim_word(claim::answered, 0);
+    r.put_claim_word(claim::state, std::uint32_t(PolledState::idle));
     r.put_byte(apiold_at::alive, 1);
     apiold_fill_function_table();
     return true;
@@ -472,8 +565,9 @@ void continue_exchange() {
             return;
         }
         write_final(x);
-    } else if (x.batches.empty() && !x.stop && !x.superseded) {
-        // A request that ended while its input was taken.
+    } else if (x.batches.empty() && !x.stop) {
+        // A request that ended while its input was taken; one whose record another request took
+        // over is told so.
         write_final(x);
     }
     s.answered_pid = x.client;
@@ -547,8 +641,14 @@ std::unique_ptr<apiold_exchange> take_request() {
     platform::PolledRecord& r = *s.record;
     r.put_byte(apiold_at::request, 0);
     s.answered_pid = 0;
-    taken->client = r.u32(apiold_at::pid);
+    taken->client = u32_at(taken->copy, apiold_at::pid);
+    if (r.claim_held() && r.claim_word(claim::claimer) == taken->client)
+        taken->token = r.claim_word(claim::token).value_or(0);
+    // A request whose client has gone is not served: nobody waits for it.
+    if (client_gone(r, taken->client, taken->token)) return nullptr;
     r.put_u32(apiold_at::pid, own_id());
+    r.put_claim_word(claim::answered, taken->token);
+    r.put_claim_word(claim::state, std::uint32_t(PolledState::serving));
     return taken;
 }
 
@@ -569,8 +669,12 @@ void apiold_answer_busy() {
     auto& s = state();
     // The record belongs to the request in hand until it has its final status: the function that
     // runs now (maybe the one that makes the output), or an exchange. An exchange whose function has
-    // finished is ended here; one whose function has yet to run waits for the output's end.
-    if (s.function_running) return;
+    // finished is ended here; one whose function has yet to run waits for the output's end. Clients
+    // that wait for their turn meanwhile are told by the claim area that the viewer is busy.
+    if (s.function_running) {
+        if (s.running) s.running->record->put_claim_word(claim::state, std::uint32_t(PolledState::output));
+        return;
+    }
     if (s.exchange) {
         if (!s.exchange->done || !s.exchange->final) return;
         continue_exchange();
@@ -582,6 +686,16 @@ void apiold_answer_busy() {
     write_final(*taken);
     s.answered_pid = taken->client;
     if (!taken->record->intact()) record_lost();
+}
+
+bool apiold_client_gone() {
+    auto& s = state();
+    if (!s.running) return false;
+    apiold_exchange& x = *s.running;
+    if ((s.watch && s.watch->gone()) || client_gone(*x.record, x.client, x.token)) return true;
+    x.record->put_claim_word(claim::state, std::uint32_t(PolledState::user_wait));
+    if (!s.watch) s.watch = std::make_unique<client_watch>(x.record, x.client, x.token, s.server_wake);
+    return false;
 }
 
 void apiold_fill_function_table() {

@@ -16,6 +16,17 @@
 // request once the exchange has ended. While a snapshot or a print is made, a request that arrives
 // is answered busy at once instead of waiting for its end.
 //
+// From the moment a client puts a request in the record until it has read the final status, the
+// record is that client's. A client claims it first (the claim area after the record,
+// platform/host/ipc_polled.hpp); the viewer notes with each request whose claim it came under and
+// names that claim again with the final status, so that the client knows the answer is its own. A
+// request whose client has gone (its claim given up or another's, or its process ended) is not
+// served, and a function that waits for the user for it has its wait broken off within a fraction of
+// a second. While the request in hand waits for the user or makes a snapshot or print, the claim
+// area says so, and clients waiting for their turn are answered busy at once. A client that writes
+// without a claim can still put a request over another's; the viewer then writes no results over
+// it, and ends the request in hand with apiold_status::abandoned, which both clients read.
+//
 // The record is shared by every instance on the machine; the last one to start names itself in it
 // and is the only one that serves it.
 #pragma once
@@ -45,7 +56,8 @@ namespace apiold_status {
 inline constexpr std::uint16_t batch_in = 0xFFFF;
 /// Intermediate: the record holds a batch of output to read before the viewer overwrites it.
 inline constexpr std::uint16_t batch_out = 0xFFFE;
-/// Final: the client did not take or supply a batch in time, or went away; nothing more was done.
+/// Final: the client did not take or supply a batch in time, or went away, or another client put a
+/// request in the record over this one; nothing more was done.
 inline constexpr std::uint16_t abandoned = 0xFFFD;
 } // namespace apiold_status
 
@@ -129,9 +141,15 @@ void apiold_close();
 /// Serves the request waiting in the record, if any and if this instance serves the record.
 void apiold_poll();
 /// Answers the request waiting in the record api_status::busy without serving it: for the time a
-/// snapshot or a print is made, so that its client does not wait for the end. A request in hand is
-/// left alone: the function running now, and an exchange until its function has finished (then
+/// snapshot or a print is made, or another client's request waits for the user, so that its client
+/// does not wait for the end. A request in hand is left alone: the function running now (which,
+/// called while it runs, makes the output), and an exchange until its function has finished (then
 /// its client gets the rest of it). Cheap when nothing waits; GUI thread only.
 void apiold_answer_busy();
+/// Before a wait for the user blocks inside a function of this protocol: whether the client of its
+/// request has gone (false when no function of this protocol runs). The first call also marks the
+/// record as held by a request that waits for the user and starts watching the client, which wakes
+/// the program (through apiold_start's server_wake) once it goes. GUI thread only.
+bool apiold_client_gone();
 /// Whether the protocol is started.
 bool apiold_started();

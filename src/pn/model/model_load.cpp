@@ -1,7 +1,15 @@
 #include "pn/model/model_load.hpp"
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "base/host_names.hpp"
+#include "base/regular_file.hpp"
+#include "base/status.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
+#include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "rdzeps/dxf_reader.hpp"
@@ -31,7 +39,10 @@ void model_fill_label_hooks(file_table_hooks& table, symbology_hooks& symbology)
     symbology.release_entry = [](element_group* group) { label_release_entry(group); };
 }
 
-model_load_result model_load_file(const std::string& path, const object_draw_routines& draw) {
+namespace {
+
+/// One load from the start: the tables, hooks and slots set afresh, both passes and the table's end.
+model_load_result load_once(const std::string& path, const object_draw_routines& draw) {
     objects_init(draw);
     dxf_register_reader();
     zeps_load_hooks loader;
@@ -58,5 +69,62 @@ model_load_result model_load_file(const std::string& path, const object_draw_rou
     rtree_file_pending();
     file_table_end_load();
     result.ok = true;
+    return result;
+}
+
+/// Waits until the file's stamp has held still for model_load_settle (or the wait's limit has
+/// passed), so that a reading begun again does not meet the same writer half-way through its work.
+void wait_for_stillness(const std::string& path) {
+    auto stamp_now = [&] { return base::RegularFile::open(path).stamp(); };
+    const auto limit = std::chrono::steady_clock::now() + model_load_settle_limit;
+    std::optional<base::FileStamp> last = stamp_now();
+    while (std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(model_load_settle);
+        std::optional<base::FileStamp> now = stamp_now();
+        if (now == last) return;
+        last = now;
+    }
+}
+
+/// Forgets what a load placed and read, so that the next begins as the first did.
+void forget_load() {
+    model_reset();
+    labels_reset();
+    zeps_reset_loader();
+}
+
+} // namespace
+
+model_load_result model_load_file(const std::string& path, const object_draw_routines& draw) {
+    model_load_result result;
+    for (int attempt = 1;; ++attempt) {
+        result = load_once(path, draw);
+        if (!result.ok && attempt > 1) {
+            // The reading begun again met the file still changing, or changed into what cannot be read.
+            base::print_status("%s\n", zeps_changed_text(path));
+            model_reset();
+            labels_reset();
+            return result;
+        }
+        if (!result.ok || result.master->reading != zeps_reading::changed) break;
+        if (attempt == model_load_attempts) break;
+        base::print_status("file <%s> changed while it was read; it is read again from the start\n",
+                           base::text_of_host_name(path));
+        // Whatever this reading placed may be of another version than the rest of the file.
+        forget_load();
+        wait_for_stillness(path);
+    }
+    result.whole = result.ok && result.master->reading == zeps_reading::whole;
+    if (result.ok && !result.whole) {
+        if (result.master->reading == zeps_reading::changed)
+            base::print_status("%s, at each of %d readings\n", zeps_reading_text(*result.master),
+                               model_load_attempts);
+        else
+            base::print_status("%s\n", zeps_reading_text(*result.master));
+        result.ok = false;
+        // No part of a drawing stands for the whole of it.
+        model_reset();
+        labels_reset();
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 // its own (saved views, level masks, progress) on top of them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/vec.hpp"
@@ -27,9 +28,20 @@ void model_fill_load_hooks(zeps_load_hooks& loader, file_table_hooks& table, oct
 /// element is released again). Other entries are left as they are.
 void model_fill_label_hooks(file_table_hooks& table, symbology_hooks& symbology);
 
+/// Readings of a file that another program writes while it is read, before its load fails.
+inline constexpr int model_load_attempts = 3;
+/// Before it is read again, such a file is given time to hold still: its stamp unchanged for the
+/// first, waited for no longer than the second.
+inline constexpr std::chrono::milliseconds model_load_settle{100};
+inline constexpr std::chrono::milliseconds model_load_settle_limit{2000};
+
 /// What model_load_file gives.
 struct model_load_result {
-    bool ok = false;             ///< false when the master did not open or its first pass failed
+    /// True when the master and its second pass gave the whole drawing of one version of the file;
+    /// false when the master did not open, its first pass failed, or it could not be read whole.
+    bool ok = false;
+    /// Every element of the master came from one version of it, read to its end.
+    bool whole = false;
     zeps_file* master = nullptr; ///< the loader's master context; null when it did not open
     zeps_pass1_result first;     ///< the first pass's findings (background, first view)
     base::Vec3 low{}, high{};    ///< the design range of the first pass, in which the octree is rooted
@@ -38,6 +50,10 @@ struct model_load_result {
 /// Loads the file at `path` with no display: fills the operation tables with `draw` (objects_init)
 /// and registers the DXF reader, installs the hooks of model_fill_load_hooks and model_fill_label_hooks
 /// (replacing any set before), opens the master, runs pass 1, roots the octree in the design range, registers
-/// the master as file 0 of the loaded-file table, runs pass 2 and ends the table's load. Call it once a
-/// process: the loader and the model keep what was loaded. On failure the loader has printed its message.
+/// the master as file 0 of the loaded-file table, runs pass 2 and ends the table's load. A master found
+/// written, cut or touched while it was read is loaded again from the start, with the model and the
+/// loader as before the first reading, at most model_load_attempts times; a master that ends inside an
+/// element, or one still changing at the last reading, fails, and the model then holds no object. Call
+/// it once a process: the loader and the model keep what was loaded. On failure the loader has printed
+/// its message.
 model_load_result model_load_file(const std::string& path, const object_draw_routines& draw = {});

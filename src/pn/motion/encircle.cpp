@@ -36,8 +36,10 @@ double sign_of(double v) {
 /// target stays the point.
 void place_eye(const Vec3& e) {
     view_record& view = view_at(view_main);
-    if (!finite(e) || !in_design_space(e) || !(length(view.target - e) > 0)) return;
-    view.eye = e;
+    if (!finite(e) || !(length(view.target - e) > 0)) return;
+    const bool inside = in_design_space(e);
+    motion_note_design_space_edge(!inside);
+    if (inside) view.eye = e;
 }
 
 /// The view's own horizontal direction across the line of sight.

@@ -7,6 +7,7 @@
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_input.hpp"
 #include "pn/motion/motion_modes.hpp"
+#include "pn/motion/motion_moves.hpp"
 #include "pn/motion/position_form.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/view_table.hpp"
@@ -240,7 +241,9 @@ void eye_track_apply(const Vec3& point, int mode) {
     view_record moved = view;
     moved.eye = eye;
     if (!encircling) moved.target += offset;
-    if (length(view.target - eye) > 0 && std::isfinite(eye.x + eye.y + eye.z) && in_design_space(eye) &&
+    const bool finite_eye = std::isfinite(eye.x + eye.y + eye.z);
+    if (finite_eye) motion_note_design_space_edge(!in_design_space(eye));
+    if (length(view.target - eye) > 0 && finite_eye && in_design_space(eye) &&
         view_hold_in_design_space(moved) && moved.eye == eye) {
         view.eye = eye;
         if (!encircling) {

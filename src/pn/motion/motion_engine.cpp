@@ -205,7 +205,7 @@ void motion_init() {
     auto& g = G();
     g.input = std::make_unique<motion_input>();
     pn::keyin_keys_on();
-    g.input->device_port = std::uint16_t(spaceball_port_from_environment());
+    g.input->device_port = spaceball_port_from_environment();
     motion_clock_ms();
     motion_set_keyboard_trans_scale(g.master_unit_length);
     motion_set_keyboard_rotate_scale(default_rotate_degrees);

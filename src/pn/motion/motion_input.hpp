@@ -46,8 +46,9 @@ inline constexpr std::uint8_t axis_lock_normal = 0;
 inline constexpr std::uint8_t axis_lock_dset = 4;
 
 struct motion_input {
-    std::uint16_t device_port = 0; ///< 0 for COM1
-    std::uint32_t pending = 0;     ///< motion_pending bits
+    /// 0 for COM1; the number the environment gave less one, which may name no port (0..3 do)
+    std::int32_t device_port = 0;
+    std::uint32_t pending = 0; ///< motion_pending bits
     std::int32_t device_command = 0;
     std::int32_t device_command_arg = 0;
     std::int32_t static_update_period = default_static_update_period;

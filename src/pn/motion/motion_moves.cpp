@@ -9,6 +9,8 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
@@ -39,6 +41,15 @@ Vec3 horizontal_right(const view_record& view) {
     return normalized(r);
 }
 
+/// Whether the status field says that the edge of the design space stopped a move.
+struct edge_note_state {
+    bool shown = false;
+};
+edge_note_state& edge_note() {
+    static edge_note_state s;
+    return s;
+}
+
 void redraw_main_after_move() {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
@@ -52,16 +63,26 @@ void shift_view(view_record& view, const Vec3& step) {
     // The eye goes no further than the edge of the design space; a target the move would carry
     // beyond it shortens the line of sight there.
     Vec3 d = step;
-    if (const double asked = length(d); asked > 0 && in_design_space(view.eye)) {
+    const double asked = length(d);
+    bool stopped = false;
+    if (asked > 0 && in_design_space(view.eye)) {
         const Vec3 way = d / asked;
-        d = way * std::min(asked, design_space_room(view.eye, way));
+        const double room = design_space_room(view.eye, way);
+        stopped = room < asked;
+        d = way * std::min(asked, room);
     }
     view_record moved = view;
     moved.eye = view.eye + d;
     moved.target = view.target + d;
     // A move so far that the eye and the target fall on one value would lose the line of sight.
-    if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) return;
-    if (!view_hold_in_design_space(moved)) return;
+    if (!finite(moved.eye) || !finite(moved.target) || !(length(moved.target - moved.eye) > 0)) {
+        if (asked > 0) motion_note_design_space_edge(stopped);
+        return;
+    }
+    const bool held = view_hold_in_design_space(moved);
+    // A step of nothing (a turn alone) leaves what a turn said.
+    if (asked > 0) motion_note_design_space_edge(stopped || !held);
+    if (!held) return;
     const double forward = dot(d, normalized(view.target - view.eye));
     view.eye = moved.eye;
     view.target = moved.target;
@@ -70,6 +91,16 @@ void shift_view(view_record& view, const Vec3& step) {
 }
 
 } // namespace
+
+void motion_note_design_space_edge(bool stopped) {
+    if (stopped) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left,
+                          pn::translate("The edge of the design space stops the view"));
+    } else if (edge_note().shown) {
+        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    }
+    edge_note().shown = stopped;
+}
 
 bool view_is_finite(const view_record& view) {
     return finite(view.eye) && finite(view.target) && finite(view.up);
@@ -151,7 +182,10 @@ void motion_apply(int kind, double angle) {
         return;
     // Turned towards the edge of the design space, the line of sight ends there; an eye on the edge
     // does not turn to look out of the space.
-    if (!view_hold_in_design_space(turned) || turned.eye != view.eye) return;
+    if (!view_hold_in_design_space(turned) || turned.eye != view.eye) {
+        motion_note_design_space_edge(true);
+        return;
+    }
     view.target = turned.target;
     view.screen_dist = turned.screen_dist;
     view.up = nu;

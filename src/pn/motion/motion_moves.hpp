@@ -42,5 +42,9 @@ void motion_move_eye_to(double x, double y, double z, int pick);
 double view_sight_bearing(const view_record& view);
 double view_sight_elevation(const view_record& view);
 
+/// Says in the status field that the edge of the design space stopped (or shortened) a move of the
+/// eye, and takes that back once a move goes as far as it was asked.
+void motion_note_design_space_edge(bool stopped);
+
 /// Whether every coordinate of the view's eye, target and up vector is finite.
 bool view_is_finite(const view_record& view);

@@ -1,8 +1,10 @@
 #include "pn/motion/spaceball.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -468,6 +470,12 @@ void spaceball_init() {
     motion_input* in = motion_input_ptr();
     if (!in) return;
     const int port = in->device_port;
+    if (!valid_port(port)) {
+        // A number that names no port: nothing is opened, and the failure names the number given.
+        in->device_ok = 0;
+        report(base::format("Spaceball did not respond on COM %d.", port + 1));
+        return;
+    }
     if (!spaceball_port_mapped(port)) {
         // Nothing was sent anywhere: the device is looked for only on a port mapped to a device.
         in->device_ok = 0;
@@ -491,7 +499,7 @@ void spaceball_reinit() {
     motion_input* in = motion_input_ptr();
     if (!in) return;
     spaceball_close_all();
-    in->device_port = std::uint16_t(spaceball_port_from_environment());
+    in->device_port = spaceball_port_from_environment();
     in->pending = 0;
     in->device_trans = {};
     in->device_rot = {};
@@ -531,7 +539,7 @@ void spaceball_close_all() {
 void spaceball_request_data() {
     motion_input* in = motion_input_ptr();
     if (!in || !valid_port(in->device_port)) return;
-    const spaceball_port& p = S().ports[in->device_port];
+    const spaceball_port& p = S().ports[std::size_t(in->device_port)];
     // Each packet asks for the next one itself; a request of every pass on top of that would
     // have the device answer ever more of them. A request that went unanswered is sent again.
     if (p.data_asked && platform::now_ms() - p.data_asked_ms < std::uint64_t(spaceball_reply_wait_ms)) return;
@@ -558,8 +566,10 @@ int spaceball_port_from_environment() {
     const char* text = std::getenv("PN_6_AXIS_DEV_PORT");
     if (!text) return 0;
     const auto number = base::parse_int_prefix(text);
-    if (!number || *number < 1 || *number > spaceball_port_count) return 0;
-    return int(*number - 1);
+    if (!number) return 0;
+    // The number as a report can show it: a port number held in an int, less one.
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min() + std::int64_t(1);
+    return int(std::clamp<std::int64_t>(*number, lowest, std::numeric_limits<int>::max()) - 1);
 }
 
 finish_annotation_hooks& finish_hooks() {

@@ -96,8 +96,10 @@ void spaceball_send_setting(char which, int value);
 /// Key-ins "spaceball reset" and "sbreset".
 int spaceball_reset(int);
 
-/// The device's port, 0..3, from the environment variable PN_6_AXIS_DEV_PORT ("1" to "4"); a
-/// missing variable, or text that names no port, gives the first port.
+/// The device's port from the environment variable PN_6_AXIS_DEV_PORT: the number given less one,
+/// so "1" to "4" give the ports 0..3 and any other number a port that does not exist (nothing is
+/// opened for it, and the failure names the number given). A missing variable, or text that holds
+/// no number, gives the first port.
 int spaceball_port_from_environment();
 
 /// An annotation of the programming interface; only its owner looks inside.

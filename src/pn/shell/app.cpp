@@ -64,14 +64,15 @@
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
-#include "pn/views/design_space.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
+#include "pn/views/view_commands.hpp"
 #include "pn/views/window_title.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_load.hpp"
+#include "rdzeps/zeps_motion.hpp"
 #include "winsys/about.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
@@ -815,6 +816,8 @@ void open_and_scan_master(const start_file_result& start) {
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
     levels_init();
+    // The second pass reads the parametric-motion parameters again.
+    zeps_free_parameters();
     pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
     billboard_has_had_its_time();
     // Clients find the viewer from here on, while it still asks the user or reads the model; until
@@ -849,6 +852,10 @@ void start_view_parts() {
     gamma_ramp_load();
     stereo_display_off();
     Raise_window(view_at(view_main).window);
+    // The first relative point typed is taken from where the main view looks, not from the
+    // design's zero point, which may lie far outside the model; nothing is located yet.
+    pn::last_input_point() = view_at(view_main).target;
+    pn::view_input_globals().last_located_object = nullptr;
 
     tags_start_up(s.design_file_path);
 }
@@ -885,6 +892,8 @@ void load_and_draw(const start_file_result& start) {
         const drawing_beside_reading beside(m);
         zeps_pass2(*s.master);
     }
+    // What was placed is of one version of the file, but not all of it.
+    if (const std::string why = zeps_reading_text(*s.master); !why.empty()) base::print_status("%s\n", why);
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
     std::vector<view_record*> others;
@@ -994,11 +1003,12 @@ void view_start_camera(view_record& view, const std::function<bool(int)>& recall
     if (recall_start_view) recall_start_view(view.view_number);
     nudge_off_the_vertical(view);
     // A stored view no file could hold, or a range too wide to see whole from inside the space,
-    // is brought into it; a stored view that has no line of sight inside gives way to the range's.
-    if (!view_hold_in_design_space(view)) {
+    // is brought into it, its cone widened to show what it would have; a stored view that has no
+    // line of sight inside gives way to the range's.
+    if (!view_hold_keeping_picture(view)) {
         view = placed;
         nudge_off_the_vertical(view);
-        view_hold_in_design_space(view);
+        view_hold_keeping_picture(view);
     }
     view_setup_camera(view);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "forms/form.hpp"
 #include "platform/clipboard.hpp"
@@ -167,6 +168,30 @@ void move_to_fitted(int n, int window, const pn::window_settings& ws) {
     }
 }
 
+/// The five windows' places as they stand: the made ones as the window layer has them, the others
+/// (and a maximised one, whose kept box is its restored one) as `record` says.
+pn::settings_record live_places(const pn::settings_record& record,
+                                const std::array<int, pn::settings_window_count>& windows) {
+    pn::settings_record live = record;
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        const int w = windows[std::size_t(n)];
+        if (!w || platform::window_maximised(Hwnd_of_window(w))) continue;
+        pn::window_settings& ws = live.windows[n];
+        const int form_width = ws.width, form_height = ws.height;
+        pn::window_capture_geometry(ws, w);
+        if (n == pn::settings_textwin) {
+            // The text window's stored size is one less than it is.
+            ws.width -= 1;
+            ws.height -= 1;
+        } else if (n == pn::settings_posform) {
+            // The position form's size is its own; its settings give its whole window.
+            ws.width = form_width;
+            ws.height = form_height;
+        }
+    }
+    return live;
+}
+
 /// Handles the refreshes that are pending, one at a time, so that a copy shows finished pictures.
 void settle_refreshes() {
     for (;;) {
@@ -208,6 +233,14 @@ int tile_windows(int) {
     place_view(view_elevation, layout.windows[pn::settings_elev]);
     place_text_window(layout.windows[pn::settings_textwin]);
     posform_place(layout.windows[pn::settings_posform]);
+    // The arrangement asked for is the layout to keep, and to fit to the frame's later sizes.
+    auto& o = view_window_settings();
+    if (o.layout_width > 0) {
+        const pn::settings_record live = live_places(layout, layout_windows());
+        for (int n = 0; n < pn::settings_window_count; ++n)
+            layout.windows[n].collapsed = live.windows[n].collapsed;
+        set_layout_canvas(width, height, layout, live);
+    }
     return 1;
 }
 
@@ -217,6 +250,7 @@ void set_layout_canvas(int width, int height, const pn::settings_record& kept,
     o.layout_width = width;
     o.layout_height = height;
     copy_boxes(kept, o.kept_boxes);
+    std::tie(o.kept_width, o.kept_height) = pn::settings_kept_area(kept, width, height);
     copy_boxes(fitted, o.fitted_boxes);
 }
 
@@ -243,29 +277,22 @@ void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
     o.layout_width = width;
     o.layout_height = height;
     const auto windows = layout_windows();
-    pn::settings_record layout = kept;
-    for (int n = 0; n < pn::settings_window_count; ++n) {
-        const int w = windows[std::size_t(n)];
-        // A maximised window covers the canvas already; the kept box is its restored one.
-        if (!w || platform::window_maximised(Hwnd_of_window(w))) continue;
-        pn::window_settings& ws = layout.windows[n];
-        const int form_width = ws.width, form_height = ws.height;
-        pn::window_capture_geometry(ws, w);
-        if (n == pn::settings_textwin) {
-            // The text window's stored size is one less than it is.
-            ws.width -= 1;
-            ws.height -= 1;
-        } else if (n == pn::settings_posform) {
-            // The position form's size is its own; its settings give its whole window.
-            ws.width = form_width;
-            ws.height = form_height;
-        }
+    const pn::settings_record live = live_places(kept, windows);
+    // Windows the user has moved since they were laid out are the layout to keep from now on, as
+    // arranged on the canvas they were moved on.
+    if (!at_boxes(live, o.fitted_boxes)) {
+        copy_boxes(live, o.kept_boxes);
+        o.kept_width = from_width;
+        o.kept_height = from_height;
     }
-    const pn::settings_record live = layout;
-    // Windows the user has moved since they were fitted are the layout to keep from now on.
-    if (!at_boxes(live, o.fitted_boxes)) copy_boxes(live, o.kept_boxes);
-    pn::settings_refit_windows(layout, from_width, from_height, width, height);
-    copy_boxes(layout, o.fitted_boxes);
+    // Every size is fitted from the kept layout: a frame shrunk to almost nothing and grown again
+    // gets back the layout it had, whatever the window layer made of the small one.
+    pn::settings_record layout = live;
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        layout.windows[n] = o.kept_boxes[std::size_t(n)];
+        layout.windows[n].collapsed = live.windows[n].collapsed;
+    }
+    pn::settings_refit_windows(layout, o.kept_width, o.kept_height, width, height);
     for (int n = 0; n < pn::settings_window_count; ++n) {
         const int w = windows[std::size_t(n)];
         if (w && !platform::window_maximised(Hwnd_of_window(w)) &&
@@ -273,6 +300,7 @@ void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
             move_to_fitted(n, w, layout.windows[n]);
         kept.windows[n] = layout.windows[n];
     }
+    copy_boxes(live_places(layout, windows), o.fitted_boxes);
 }
 
 int cmd_arrange_windows(double) {

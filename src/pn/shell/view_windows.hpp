@@ -37,9 +37,14 @@ struct view_window_options {
     bool textures_disabled = false;
     /// The frame's canvas the five windows are laid out for; 0 until the kept layout is fitted.
     int layout_width = 0, layout_height = 0;
-    /// The five windows' boxes as the settings file keeps them, and as they were last fitted to the
-    /// canvas: while the windows stand where they were fitted, the file keeps the boxes it had.
-    std::array<pn::window_settings, pn::settings_window_count> kept_boxes{}, fitted_boxes{};
+    /// The five windows' boxes as the settings file keeps them (or as the user last arranged them),
+    /// and the canvas they are a layout for. Every canvas gets its layout from these, so that the
+    /// layout at a size does not depend on the sizes the frame passed through.
+    std::array<pn::window_settings, pn::settings_window_count> kept_boxes{};
+    int kept_width = 0, kept_height = 0;
+    /// Where the windows stood once last laid out, as the window layer took the boxes: while they
+    /// stand there, nobody arranged them, and the file keeps the kept boxes.
+    std::array<pn::window_settings, pn::settings_window_count> fitted_boxes{};
 };
 
 view_window_options& view_window_settings();
@@ -49,21 +54,22 @@ view_window_options& view_window_settings();
 /// more, where no window would be seen.
 void layout_area(int& width, int& height);
 
-/// The default layout (key-in "tile", menu row 50) for the frame's client area. Returns 1.
+/// The default layout (key-in "tile", menu row 50) for the frame's client area, which becomes the
+/// layout to keep. Returns 1.
 int tile_windows(int);
 int cmd_arrange_windows(double);
 
-/// The five windows are laid out for a canvas of width by height: the layout as the file keeps it,
-/// fitted to that canvas.
+/// The five windows are laid out for a canvas of width by height: the layout as the file keeps it
+/// (`kept`), fitted to that canvas (`fitted`, pn::settings_fit_windows).
 void set_layout_canvas(int width, int height, const pn::settings_record& kept,
                        const pn::settings_record& fitted);
 /// Before the settings are written: windows that stand where they were last fitted get back the
 /// boxes the file kept, so that fitting to a smaller frame loses nothing of the user's layout.
 void keep_fitted_layout(pn::settings_record& captured);
-/// The frame's canvas is now width by height: the five windows follow its layout area from the one
-/// they were laid out for (pn::settings_refit_windows), staying collapsed or maximised as they are.
-/// `kept` is the layout they were made from; it takes the fitted places too, for the windows not
-/// made yet.
+/// The frame's canvas is now width by height: the five windows take the kept layout fitted to its
+/// layout area (pn::settings_refit_windows), staying collapsed or maximised as they are. Windows
+/// the user moved since they were laid out are the layout kept from then on. `kept` is the record
+/// the windows were made from; it takes the fitted places too, for the windows not made yet.
 void frame_canvas_resized(pn::settings_record& kept, int width, int height);
 
 /// Restores and raises one window (shown_window). 1, or 0 for an unknown or absent window.

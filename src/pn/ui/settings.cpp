@@ -38,6 +38,11 @@ constexpr std::array<std::string_view, 4> shading_names = {"full", "no_specular"
 // value does is the motion engine's business, whatever the token says.
 constexpr std::array<std::string_view, 3> move_mode_names = {"priority", "axis_priority", "free"};
 constexpr std::array<std::string_view, 3> state_names = {"norm", "min", "max"};
+/// The smallest window the file keeps, each way.
+constexpr int window_min_size = 50;
+/// How far a window may reach past the screen's edge, or over another window, and still count as
+/// laid out well: a hand's drag is not that exact.
+constexpr int layout_slack = 5;
 
 struct SettingsState {
     settings_hooks hooks;
@@ -161,8 +166,8 @@ bool parse_window_key(std::string_view key, std::string_view value, settings_rec
             ws.y = std::min(v[1], height - 10);
         } else if (what == "size") {
             read_ints(value, v, 2);
-            ws.width = v[0] < 50 ? 50 : std::min(v[0], width - 10);
-            ws.height = v[1] < 50 ? 50 : std::min(v[1], height - 10);
+            ws.width = v[0] < window_min_size ? window_min_size : std::min(v[0], width - 10);
+            ws.height = v[1] < window_min_size ? window_min_size : std::min(v[1], height - 10);
         } else if (what == "collapse_org") {
             read_ints(value, v, 2);
             ws.collapse_x = std::clamp(v[0], 0, width);
@@ -388,10 +393,85 @@ constexpr int text_min_width = 200;
 /// A collapsed window's icon sits this far inside its window's corner.
 constexpr int collapse_inset = 5;
 
+/// A window's whole box on the work area, decoration included; right and bottom exclusive.
+struct outer_box {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+/// What a window's settings add around its box: the views' and the text window's boxes are client
+/// areas inside a sizing frame and a caption; the position form's box is its whole window, shifted
+/// by its border and caption.
+struct box_edges {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+box_edges edges_of(int window, const frame_metrics& fm) {
+    if (window == settings_posform) {
+        const int caption = fm.border_y + title_bar_extra;
+        return {fm.border_y, caption, -fm.border_y, -caption};
+    }
+    // The text window's stored size is one less than its window's.
+    const int stored_less = window == settings_textwin ? 1 : 0;
+    return {fm.sizing_x, fm.sizing_y + title_bar_extra, fm.sizing_x + stored_less, fm.sizing_y + stored_less};
+}
+
+outer_box outer_of(const window_settings& ws, const box_edges& e) {
+    return {ws.x - e.left, ws.y - e.top, ws.x + ws.width + e.right, ws.y + ws.height + e.bottom};
+}
+
+void set_outer(window_settings& ws, const box_edges& e, const outer_box& b) {
+    ws.x = b.x1 + e.left;
+    ws.y = b.y1 + e.top;
+    ws.width = std::max(1, b.x2 - b.x1 - e.left - e.right);
+    ws.height = std::max(1, b.y2 - b.y1 - e.top - e.bottom);
+}
+
+/// The smallest work area (the message strip included) that the default layout is laid out for:
+/// there each view is window_min_size both ways, the text window takes its smallest width beside
+/// the position form, and no window reaches over another. A smaller frame shows a part of that
+/// layout and scrolls to the rest, where the formulas would give windows of no size or less.
+std::pair<int, int> layout_floor(const frame_metrics& fm) {
+    const int Fx = fm.sizing_x, Fy = fm.sizing_y, T = Fy + title_bar_extra, By = fm.border_y;
+    const int P = fm.posform_width + 2 * By, Q = fm.posform_height + fm.border_x + By + title_bar_extra;
+    const int L = Fy + T + text_band_height;
+    // The small layout: the band under the main view, and above it the plan and elevation views
+    // share what is left of the height in a column as wide as each one's share. A share holds a
+    // view of the smallest size in its frame, both ways.
+    const int view = window_min_size + std::max(T + Fy, 2 * Fx);
+    return {P + 2 * Fx + textwin_min_width, std::max(Q, L - 5) + 2 * view + fm.strip_height};
+}
+
+/// Whether a window's whole box lies on a work area of W by H, but for the slack.
+bool outer_inside(const settings_record& r, int n, int W, int H, const frame_metrics& fm) {
+    const outer_box b = outer_of(r.windows[n], edges_of(n, fm));
+    return b.x1 >= -layout_slack && b.y1 >= -layout_slack && b.x2 <= W + layout_slack &&
+           b.y2 <= H + layout_slack;
+}
+
+/// The pairs of windows (bit i * settings_window_count + j, i < j) whose whole boxes overlap by
+/// more than the slack both ways. A collapsed window covers nothing.
+std::uint32_t overlapping_pairs(const settings_record& r, const frame_metrics& fm) {
+    std::uint32_t pairs = 0;
+    for (int i = 0; i < settings_window_count; ++i) {
+        for (int j = i + 1; j < settings_window_count; ++j) {
+            if (r.windows[i].collapsed || r.windows[j].collapsed) continue;
+            const outer_box a = outer_of(r.windows[i], edges_of(i, fm));
+            const outer_box b = outer_of(r.windows[j], edges_of(j, fm));
+            const int across = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
+            const int down = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+            if (across > layout_slack && down > layout_slack) pairs |= 1u << (i * settings_window_count + j);
+        }
+    }
+    return pairs;
+}
+
 } // namespace
 
 void settings_default_windows(settings_record& r, int W, int H) {
     frame_metrics fm = current_metrics();
+    const auto [floor_width, floor_height] = layout_floor(fm);
+    W = std::max(W, floor_width);
+    H = std::max(H, floor_height);
     H -= fm.strip_height;
     const int Fx = fm.sizing_x, Fy = fm.sizing_y;
     const int T = Fy + title_bar_extra, Bx = fm.border_x, By = fm.border_y, t = By + title_bar_extra;
@@ -469,7 +549,8 @@ void settings_default_windows(settings_record& r, int W, int H) {
 
 int settings_clamp_windows(settings_record& r) {
     auto [W, H] = first_screen_size();
-    const int strip = current_metrics().strip_height;
+    const frame_metrics fm = current_metrics();
+    const int strip = fm.strip_height;
     int problems = 0;
     for (window_settings& ws : r.windows) {
         ws.x = std::max(ws.x, 10 - ws.width);
@@ -480,6 +561,13 @@ int settings_clamp_windows(settings_record& r) {
         if (ws.collapse_x > W - 10) ws.collapse_x = W - 10;
         if (ws.collapse_y < -5) ws.collapse_y = 0;
         if (ws.collapse_y > H - strip - 10) ws.collapse_y = H - strip - 10;
+    }
+    if (problems == 0) {
+        // A caption or border off the screen, or a window over another, is no layout the program
+        // makes: the windows would open that way, out of reach or hiding one another.
+        for (int n = 0; n < settings_window_count; ++n)
+            if (!outer_inside(r, n, W, H, fm)) ++problems;
+        if (overlapping_pairs(r, fm) != 0) ++problems;
     }
     if (problems == 0) {
         // The frame's box is the whole window, caption and menu bar included: it lies on the desktop.
@@ -499,39 +587,6 @@ int settings_clamp_windows(settings_record& r) {
 }
 
 namespace {
-
-/// A window's whole box on the work area, decoration included; right and bottom exclusive.
-struct outer_box {
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
-/// What a window's settings add around its box: the views' and the text window's boxes are client
-/// areas inside a sizing frame and a caption; the position form's box is its whole window, shifted
-/// by its border and caption.
-struct box_edges {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-box_edges edges_of(int window, const frame_metrics& fm) {
-    if (window == settings_posform) {
-        const int caption = fm.border_y + title_bar_extra;
-        return {fm.border_y, caption, -fm.border_y, -caption};
-    }
-    // The text window's stored size is one less than its window's.
-    const int stored_less = window == settings_textwin ? 1 : 0;
-    return {fm.sizing_x, fm.sizing_y + title_bar_extra, fm.sizing_x + stored_less, fm.sizing_y + stored_less};
-}
-
-outer_box outer_of(const window_settings& ws, const box_edges& e) {
-    return {ws.x - e.left, ws.y - e.top, ws.x + ws.width + e.right, ws.y + ws.height + e.bottom};
-}
-
-void set_outer(window_settings& ws, const box_edges& e, const outer_box& b) {
-    ws.x = b.x1 + e.left;
-    ws.y = b.y1 + e.top;
-    ws.width = std::max(1, b.x2 - b.x1 - e.left - e.right);
-    ws.height = std::max(1, b.y2 - b.y1 - e.top - e.bottom);
-}
 
 /// Moves a span of `length` at `start` onto 0..limit, shortened when longer than that.
 void keep_span_inside(int& start, int& end, int limit) {
@@ -617,12 +672,8 @@ std::optional<std::pair<int, int>> settings_default_area(const settings_record& 
     return std::nullopt;
 }
 
-void settings_fit_windows(settings_record& r, int W, int H) {
-    if (W <= 0 || H <= 0) return;
-    if (settings_default_area(r)) {
-        lay_out_afresh(r, W, H);
-        return;
-    }
+std::pair<int, int> settings_kept_area(const settings_record& r, int W, int H) {
+    if (const auto area = settings_default_area(r)) return *area;
     const frame_metrics fm = current_metrics();
     int reach_x = W, reach_y = H - fm.strip_height;
     for (int n = 0; n < settings_window_count; ++n) {
@@ -630,8 +681,13 @@ void settings_fit_windows(settings_record& r, int W, int H) {
         reach_x = std::max(reach_x, b.x2);
         reach_y = std::max(reach_y, b.y2);
     }
-    if (reach_x > W || reach_y > H - fm.strip_height)
-        scale_windows(r, reach_x, reach_y, W, H - fm.strip_height);
+    return {reach_x, reach_y + fm.strip_height};
+}
+
+void settings_fit_windows(settings_record& r, int W, int H) {
+    if (W <= 0 || H <= 0) return;
+    const auto [from_w, from_h] = settings_kept_area(r, W, H);
+    settings_refit_windows(r, from_w, from_h, W, H);
 }
 
 void settings_keep_on_screen(settings_record& r) {
@@ -654,8 +710,18 @@ void settings_refit_windows(settings_record& r, int from_w, int from_h, int W, i
         lay_out_afresh(r, W, H);
         return;
     }
-    const int strip = current_metrics().strip_height;
-    scale_windows(r, from_w, from_h - strip, W, H - strip);
+    const frame_metrics fm = current_metrics();
+    // As for the default layout, an area smaller than the smallest one shows part of the windows
+    // and scrolls to the rest; windows arranged smaller than that are not made larger.
+    const auto [floor_width, floor_height] = layout_floor(fm);
+    W = std::max(W, std::min(from_w, floor_width));
+    H = std::max(H, std::min(from_h, floor_height));
+    if (W == from_w && H == from_h) return;
+    const std::uint32_t apart = ~overlapping_pairs(r, fm);
+    scale_windows(r, from_w, from_h - fm.strip_height, W, H - fm.strip_height);
+    // The position form and the text window keep their sizes: scaled down far enough they reach
+    // over windows that the arrangement kept apart, and the area gets the default layout instead.
+    if (overlapping_pairs(r, fm) & apart) lay_out_afresh(r, W, H);
 }
 
 void settings_parse(std::string_view lines, settings_record& record) {
@@ -722,7 +788,9 @@ bool settings_write(std::string_view design_file, settings_record& record) {
 
 bool window_capture_geometry(window_settings& ws, int window) {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (winsys::Query_window_area(window, x1, y1, x2, y2) != 0) return false;
+    // A window maximised in the frame is kept at the box it is restored to: kept at the frame's
+    // size, it would open over every other window with nothing to restore it from.
+    if (winsys::Query_restored_area(window, x1, y1, x2, y2) != 0) return false;
     ws.x = x1;
     ws.y = y1;
     ws.width = x2 - x1 + 1;

@@ -150,16 +150,24 @@ std::string settings_file_name(std::string_view design_file);
 /// Fills the record with defaults; the window layout for the first usable screen.
 void settings_defaults(settings_record& record);
 
-/// The default layout of the five windows and the frame for an area of width by height.
+/// The default layout of the five windows and the frame for an area of width by height. An area
+/// smaller than the least in which every window keeps its smallest size beside the others gets the
+/// layout of that least area, of which the frame shows a part and scrolls to the rest.
 void settings_default_windows(settings_record& record, int width, int height);
 
 /// Checks the windows against the first screen; non-zero (problems found) means that the layout
-/// was reset to the default.
+/// was reset to the default. A window whose caption or border leaves the screen, or that lies over
+/// another (but a collapsed one), is a problem too.
 int settings_clamp_windows(settings_record& record);
 
 /// The work area of width by height (the message strip included) whose default layout the
 /// record's windows are, or nothing when they were arranged otherwise.
 std::optional<std::pair<int, int>> settings_default_area(const settings_record& record);
+
+/// The work area (the message strip included) whose layout the record's windows are, judged for
+/// an area of width by height: the area of a default layout; else the area they reach over, and at
+/// least width by height.
+std::pair<int, int> settings_kept_area(const settings_record& record, int width, int height);
 
 /// Fits the kept windows to the work area of width by height (the message strip included) the
 /// frame starts with: a default layout is laid out afresh for it; windows arranged otherwise that
@@ -167,9 +175,13 @@ std::optional<std::pair<int, int>> settings_default_area(const settings_record& 
 /// each stays inside and keeps its place among the others. Windows that fit are left alone.
 void settings_fit_windows(settings_record& record, int width, int height);
 
-/// Follows a change of the work area from one size to another: a default layout is laid out afresh
-/// for the new size, windows arranged otherwise are scaled with the area. The position form keeps
-/// its size and is moved with its centre; every window ends inside the new area.
+/// Lays out for a work area of width by height the windows that were laid out for one of from_width
+/// by from_height: a default layout is laid out afresh for the new size, windows arranged otherwise
+/// are scaled with the area. The position form keeps its size and is moved with its centre; every
+/// window ends inside the new area. An area smaller than the least default one counts as that
+/// (the frame scrolls), and where scaling down puts windows over others that were apart, the area
+/// gets the default layout. Fitting the same kept layout to a size always gives the same windows,
+/// whatever sizes came between: callers refit from the kept layout, not from the last fitted one.
 void settings_refit_windows(settings_record& record, int from_width, int from_height, int width, int height);
 
 /// Before the record is written: a frame box larger than the desktop, or off it, is fitted onto it,
@@ -191,8 +203,9 @@ std::string settings_text(const settings_record& record);
 /// system's reason (say_failure: a "NOTE" box, or status text while nobody attends).
 bool settings_write(std::string_view design_file, settings_record& record);
 
-/// One window's geometry from the window layer: its area (the normal one when collapsed), whether
-/// it is collapsed, its icon position and its screen. False when the window does not exist.
+/// One window's geometry from the window layer: its area (the normal one when collapsed or
+/// maximised), whether it is collapsed, its icon position and its screen. False when the window
+/// does not exist.
 bool window_capture_geometry(window_settings& settings, int window);
 
 /// Captures the five windows (main, plan, elev, text, posform) into the record; the text window's

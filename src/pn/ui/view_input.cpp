@@ -13,6 +13,7 @@
 #include "pn/ui/text_window.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
+#include "winsys/pump.hpp"
 
 namespace pn {
 
@@ -107,12 +108,15 @@ Vec3& last_input_point() {
 namespace {
 
 /// The key-in box after the prompt, kept open for the whole wait: reopening it on every wake-up
-/// (periodic timers wake the wait several times a second) would clear what the user is typing. It is
-/// opened again only after Return closed it on an empty line.
+/// (periodic timers wake the wait several times a second) would clear what the user is typing. It
+/// opens with the wait, in place of any other prompt, so that the line taken is the one typed for
+/// this wait; it is opened again only after Return closed it on an empty line.
 struct line_prompt {
     const char* prompt = nullptr;
     bool want = false;
-    line_prompt(const char* p, bool want_line) : prompt(p ? p : ">"), want(want_line) { ensure_open(); }
+    line_prompt(const char* p, bool want_line) : prompt(p ? p : ">"), want(want_line) {
+        if (want) keyin_prompt_open(field_keyin, justify_left, prompt);
+    }
     void ensure_open() const {
         if (!want || winsys::message_strip().keyin_shown) return;
         keyin_prompt_open(field_keyin, justify_left, prompt);
@@ -363,6 +367,28 @@ void view_draw_lock(view_record& view) {
 void view_draw_unlock(view_record& view) {
     if (view.draw_lock > 0) --view.draw_lock;
     if (view.draw_lock == 0) End_update(view.window);
+}
+
+keyin_line_loan::keyin_line_loan()
+    : shown_(winsys::Save_strip_contents()), keys_to_keyin_(view_input_globals().keys_to_keyin),
+      function_key_mode_(pump_state().function_key_mode) {
+    while (std::optional<std::string> line = input_take_keyin_line())
+        waiting_lines_.push_back(std::move(*line));
+    keyin_end_prompt();
+    // Without a strip there is nothing to lend, and none is made for it.
+    if (winsys::message_strip().created) msg_field_set(field_keyin, justify_left, " ");
+    pump_state().function_key_mode = 0;
+}
+
+keyin_line_loan::~keyin_line_loan() {
+    // What the client's input left typed and unread was typed for it.
+    while (input_take_keyin_line()) {
+    }
+    winsys::Restore_strip_contents(shown_);
+    for (std::string& line : waiting_lines_)
+        input_requeue_keyin_line(std::move(line));
+    view_input_globals().keys_to_keyin = keys_to_keyin_;
+    pump_state().function_key_mode = function_key_mode_;
 }
 
 void keyin_keys_on() {

@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/vec.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/shapes/view_record.hpp"
+#include "winsys/message_strip.hpp"
 
 namespace pn {
 
@@ -147,6 +149,27 @@ display_object* locate_object(int view_number, int x, int y, base::Vec3* point, 
 /// Nested bracket around drawing into a view's window outside the renderer.
 void view_draw_lock(view_record& view);
 void view_draw_unlock(view_record& view);
+
+/// The key-in line lent, for the life of the object, to an input that a client asks of the user.
+/// What the strip shows of the work in progress (its prompt, legend and key-in fields, with what
+/// the user has typed after an open prompt) is put aside, and so are typed lines still waiting for
+/// their taker; the key-in box closes, so that the client's input shows a prompt of its own and
+/// takes only what is typed after it, and typed keys work as under a command of the user's. On
+/// leaving, everything is given back as it was found: the user's command and its prompt resume, or
+/// the main loop's "CMD>" with the half-typed line, and the lines put aside wait again in order.
+class keyin_line_loan {
+  public:
+    keyin_line_loan();
+    ~keyin_line_loan();
+    keyin_line_loan(const keyin_line_loan&) = delete;
+    keyin_line_loan& operator=(const keyin_line_loan&) = delete;
+
+  private:
+    winsys::StripContents shown_;
+    std::vector<std::string> waiting_lines_;
+    bool keys_to_keyin_ = false;
+    int function_key_mode_ = 0;
+};
 
 /// Typed keys to the key-in line on and off (pick loops switch it off while they wait for buttons).
 void keyin_keys_on();

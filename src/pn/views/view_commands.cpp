@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/format.hpp"
 #include "base/number_text.hpp"
@@ -27,6 +30,9 @@ constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 /// The half cone angle is held within these (1 and 80 degrees).
 constexpr double half_angle_min = std::numbers::pi / 180;
 constexpr double half_angle_max = 80 * std::numbers::pi / 180;
+/// A cone widened to take in the design is widened this much more, so that rounding cuts nothing
+/// at its sides.
+constexpr double widened_cone_margin = 1.02;
 
 /// Window-layer buttons of the range drag.
 constexpr int button_data = 1;
@@ -43,6 +49,117 @@ void clear_prompt() {
     msg_field_set(field_prompt, winsys::justify_left, " ");
 }
 
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool is_zero(const Vec3& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+}
+
+/// Whether the status field holds a text of these commands saying why one did less than asked, and
+/// a text to show there once the view has been drawn (a redraw clears the field).
+struct view_command_state {
+    bool said = false;
+    std::string after_update;
+};
+view_command_state& state() {
+    static view_command_state s;
+    return s;
+}
+
+/// Why a command did less than it was asked, in the status field.
+void say(std::string_view text) {
+    msg_field_set(field_status, winsys::justify_left, text);
+    state().said = true;
+}
+/// Keeps a text for say until the view has been drawn.
+void say_after_update(std::string text) {
+    state().after_update = std::move(text);
+}
+void say_what_waited() {
+    if (state().after_update.empty()) return;
+    say(state().after_update);
+    state().after_update.clear();
+}
+
+/// Clears what say left once a command does what it is asked again.
+void unsay() {
+    if (!state().said) return;
+    msg_field_set(field_status, winsys::justify_left, " ");
+    state().said = false;
+}
+
+/// Absolute extent of the design space along an axis (design units).
+constexpr double design_space_span = design_space_high - design_space_low;
+
+/// How far the view's window reaches across at its target (design units): in perspective at the
+/// target's distance, in parallel projection at its scale.
+double view_reach(const view_record& v) {
+    return double(std::max(v.width, v.height)) * base::length(v.eye - v.target) / v.screen_dist;
+}
+
+/// The window position of a world point in a view whose camera is set up; false behind the eye.
+bool project(const view_record& v, const Vec3& point, double& x, double& y) {
+    const Vec3 r = point - v.eye;
+    x = dot(v.axes[0], r);
+    y = dot(v.axes[1], r);
+    if (!v.perspective) {
+        x *= v.proj_scale;
+        y *= v.proj_scale;
+        return true;
+    }
+    const double depth = dot(v.axes[2], r);
+    if (!(depth > 0)) return false;
+    x *= v.screen_dist / depth;
+    y *= v.screen_dist / depth;
+    return true;
+}
+
+/// Whether some of what the view displays lies inside its culling planes, ahead of the eye, and
+/// spans at least a pixel; a view whose camera is set up. A view that displays nothing, or whose
+/// planes are not known, loses nothing and counts as in sight. The test is a box's against the
+/// planes: what it calls out of sight is, what it calls in sight may just miss a corner.
+bool displayed_design_in_sight(const view_record& v) {
+    if (v.cull_count < 4) return true;
+    // For each side the displayed point furthest inside it, and the farthest along the sight.
+    fit_vectors inner{}, outward{};
+    std::array<Vec3, 4> normals{}, on_plane{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const base::Vec3f& n = v.cull_normals[i];
+        const base::Vec3f& q = v.cull_points[i];
+        normals[i] = {n.x, n.y, n.z};
+        on_plane[i] = {q.x, q.y, q.z};
+        outward[i] = -normals[i];
+    }
+    Vec3 sight = v.target - v.eye;
+    sight = is_zero(sight) ? v.axes[2] : base::normalized(sight);
+    outward[4] = -sight;
+    const int count = v.perspective ? 5 : 4;
+    int found = 0;
+    rtree_extreme_points(v, count, inner.data(), outward.data(), found);
+    if (found == 0) return true;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (dot(inner[i] - on_plane[i], normals[i]) < 0) return false;
+    if (v.perspective && !(dot(inner[4] - v.eye, sight) > 0)) return false;
+    // Furthest inside the left plane is the rightmost point, and so on round the window.
+    double x[4] = {}, y[4] = {};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!project(v, inner[i], x[i], y[i])) return true;
+    return std::max(std::fabs(x[0] - x[2]), std::fabs(y[1] - y[3])) >= 1;
+}
+
+/// Whether a zoom out from the view to `zoomed` keeps in sight what the view showed: a target held
+/// at the edge of the space slides the view off the design, and a view far out shrinks it below a
+/// pixel. A view that showed nothing of the design loses nothing. Leaves the view's camera set up.
+bool zoom_out_keeps_design_in_sight(view_record& v, view_record zoomed) {
+    view_setup_camera(zoomed);
+    bool kept = displayed_design_in_sight(zoomed);
+    view_setup_camera(v);
+    if (!kept) kept = !displayed_design_in_sight(v);
+    return kept;
+}
+
 /// Asks for a view with a prompt; -1 on reset or abort.
 int pick_view(std::string_view text) {
     prompt(translate(text));
@@ -50,14 +167,6 @@ int pick_view(std::string_view text) {
     clear_prompt();
     if (!in.plain() || !in.in_view()) return -1;
     return in.view_number;
-}
-
-bool finite(const Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool is_zero(const Vec3& v) {
-    return v.x == 0 && v.y == 0 && v.z == 0;
 }
 
 /// The common end of a view change.
@@ -110,8 +219,8 @@ bool side_pair_line(const Vec3& pa, const Vec3& da, const Vec3& pb, const Vec3& 
 
 /// The cosine of the widest angle from the line of sight `d[4]` at which a point is still inside
 /// the side planes with the inward normals `d[0..3]` (0 and 2 across the width, 1 and 3 across the
-/// height): the angle towards a corner of the window.
-double corner_cosine(const fit_vectors& d) {
+/// height), their tangents multiplied by `widened`: the angle towards a corner of the window.
+double corner_cosine(const fit_vectors& d, double widened) {
     double tan_squared = 0;
     for (std::size_t side = 0; side < 2; ++side) {
         double widest = 0;
@@ -120,11 +229,49 @@ double corner_cosine(const fit_vectors& d) {
             // the line of sight.
             const double sine = std::clamp(dot(base::normalized(d[i]), d[4]), -1.0, 1.0);
             if (sine >= 1) return 0;
-            widest = std::max(widest, sine / std::sqrt(1 - sine * sine));
+            widest = std::max(widest, widened * sine / std::sqrt(1 - sine * sine));
         }
         tan_squared += widest * widest;
     }
     return 1 / std::sqrt(1 + tan_squared);
+}
+
+/// Shows a cone that had to widen in the position form; what the status field is to say of it.
+std::string cone_widened_text(const view_record& v) {
+    const double angle = view_cone_angle(v);
+    if (v.view_number == view_main && views_hooks_table().posform_show_cone_angle)
+        views_hooks_table().posform_show_cone_angle(angle);
+    return base::format(translate("Cone angle widened to %5.1lf: the design space ends behind the eye"),
+                        angle);
+}
+
+/// An eye the design space cannot hold comes forward along the line of sight to the space's edge,
+/// and the cone widens so that everything displayed stays in the window: every displayed point lies
+/// inside the fitted cone from the old eye and no nearer than the nearest point `p[4]`, so a cone
+/// whose tangents grow by nearest / (nearest - forward) holds them all from the new eye. Where
+/// no cone can (the design reaches behind the edge, or the cone would pass its widest), the eye
+/// still comes in, the picture is cut at its sides and the strip says why. The view's cone is
+/// changed here; `widened` gives the factor of its tangents. False when the eye cannot come in.
+bool eye_forward_with_wider_cone(view_record& v, const fit_vectors& p, const fit_vectors& d,
+                                 const Vec3& sight, Vec3& eye, double& widened) {
+    const std::optional<Vec3> entry = design_space_entry(eye, sight);
+    if (!entry) {
+        eye = design_space_clamp(eye);
+        say_after_update(
+            std::string(translate("The design cannot be seen whole from inside the design space")));
+        return finite(eye);
+    }
+    const double forward = dot(*entry - eye, sight), nearest = dot(d[4], p[4] - eye);
+    const double before = v.screen_dist;
+    eye = *entry;
+    if (!view_widen_cone(v, nearest, forward)) {
+        say_after_update(
+            std::string(translate("The design cannot be seen whole from inside the design space")));
+        return true;
+    }
+    widened = before / v.screen_dist;
+    say_after_update(cone_widened_text(v));
+    return true;
 }
 
 void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d) {
@@ -138,10 +285,10 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (is_zero(e)) e = is_zero(d[4]) ? Vec3{0, 1, 0} : d[4];
     Vec3 eye = dot(e, ye - v.eye) <= dot(e, xe - v.eye) ? ye : xe;
     if (!finite(eye)) return;
-    // An eye the design space cannot hold comes forward along the line of sight into it: the
-    // picture is then cut at its sides rather than seen from a point no file can keep.
     const Vec3 sight = base::normalized(e);
-    eye = design_space_entry(eye, sight).value_or(design_space_clamp(eye));
+    const double screen_dist = v.screen_dist;
+    double widened = 1;
+    if (!in_design_space(eye) && !eye_forward_with_wider_cone(v, p, d, sight, eye, widened)) return;
     double near = dot(d[4], p[4] - eye), far = dot(d[4], p[5] - eye);
     if (far < near) std::swap(near, far);
     if (near < 0) near = 0;
@@ -153,7 +300,12 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (sight_length == 0 || sight_length > far) sight_length = (near + far) / 2;
     if (!(sight_length > 0)) sight_length = std::max(base::length(e), sight_length_min);
     const double kept = std::min(sight_length, design_space_room(eye, sight));
-    if (!(kept >= std::min(sight_length, sight_length_min))) return;
+    if (!(kept >= std::min(sight_length, sight_length_min))) {
+        // No view after all: the cone stays as it was, and so does the status field.
+        v.screen_dist = screen_dist;
+        state().after_update.clear();
+        return;
+    }
     v.eye = eye;
     v.target = design_space_clamp(eye + sight * kept);
     // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
@@ -161,7 +313,7 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     // the window's corner, so the near plane stands there and cuts nothing the view can show. The
     // target may stand in front of the design: the plane stands no further than the target, where
     // a single click in the view puts its point, so that what is placed by clicks is drawn.
-    v.near_clip = std::min(near, kept) * corner_cosine(d);
+    v.near_clip = std::min(near, kept) * corner_cosine(d, widened);
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 
@@ -208,30 +360,35 @@ bool view_zoom_at(int view_number, int x, int y, double factor) {
     if (de == 0) return false;
     const Vec3 target = p + d * (dot(v.target - p, e) / de);
     if (!finite(target) || !(factor > 0)) return false;
-    const Vec3 old_eye = v.eye, old_target = v.target;
-    const double old_screen_dist = v.screen_dist;
-    v.target = design_space_clamp(target);
-    const bool main = view_number == view_main;
-    const double before = length(e);
-    if (main) {
-        views_leave_encircle(view_number);
-        // Zooming in never closes the line of sight: a view with none is stuck.
-        double zoomed = before * factor;
-        if (factor < 1 && zoomed < sight_length_min) zoomed = std::min(before, sight_length_min);
-        // Zooming out at the edge of the design space holds the distance.
-        if (in_design_space(v.target + e * (zoomed / before))) e = e * (zoomed / before);
-    } else {
-        view_at(view_number).screen_dist /= factor;
-    }
-    view_record& after = view_at(view_number);
-    // A target carried near the edge may still leave the eye no room: the distance is then cut.
-    if (!view_place_in_design_space(after, after.target, e)) {
-        after.eye = old_eye;
-        after.target = old_target;
-        after.screen_dist = old_screen_dist;
+    const bool main = view_number == view_main, zooming_out = factor > 1;
+    if (zooming_out && view_reach(v) >= design_space_span) {
+        say(translate("Zoom out stops: the view covers the design space"));
         return false;
     }
-    if (main) view_keep_clips_in_place(after, before - length(after.eye - after.target));
+    view_record zoomed = v;
+    zoomed.target = design_space_clamp(target);
+    const double before = length(e);
+    if (main) {
+        // Zooming in never closes the line of sight: a view with none is stuck.
+        double distance = before * factor;
+        if (factor < 1 && distance < sight_length_min) distance = std::min(before, sight_length_min);
+        // Zooming out at the edge of the design space holds the distance.
+        if (in_design_space(zoomed.target + e * (distance / before))) e = e * (distance / before);
+    } else {
+        zoomed.screen_dist /= factor;
+    }
+    // A target carried near the edge may still leave the eye no room: the distance is then cut.
+    if (!view_place_in_design_space(zoomed, zoomed.target, e)) return false;
+    if (zooming_out && !zoom_out_keeps_design_in_sight(v, zoomed)) {
+        say(translate("Zoom out stops: the design would be lost from sight"));
+        return false;
+    }
+    views_leave_encircle(view_number);
+    v.eye = zoomed.eye;
+    v.target = zoomed.target;
+    v.screen_dist = zoomed.screen_dist;
+    if (main) view_keep_clips_in_place(v, before - length(v.eye - v.target));
+    unsay();
     finish(view_number);
     return true;
 }
@@ -315,6 +472,7 @@ void view_fit_core(int view_number, int count, const fit_vectors& points, const 
         fit_perspective(v, points, directions);
     if (view_number == view_main) views_overlays_update(0);
     if (!no_redraw) views_update(view_number);
+    say_what_waited();
 }
 
 void view_fit_extents(int view_number, int count, const fit_vectors& points, const fit_vectors& directions) {
@@ -396,6 +554,27 @@ void view_set_cone_angle(view_record& v, double degrees) {
     const double distance = half_width_pixels(v) / std::tan(half);
     // A window without width has no cone: its distance stays usable.
     if (distance > 0 && std::isfinite(distance)) v.screen_dist = distance;
+}
+
+bool view_widen_cone(view_record& v, double depth, double forward) {
+    if (!(forward >= 0) || !(depth > forward) || !(v.screen_dist > 0)) return false;
+    const double distance = v.screen_dist * (depth - forward) / depth / widened_cone_margin;
+    if (!std::isfinite(distance) || !(distance >= half_width_pixels(v) / std::tan(half_angle_max)))
+        return false;
+    v.screen_dist = distance;
+    return true;
+}
+
+bool view_hold_keeping_picture(view_record& v) {
+    const view_record wanted = v;
+    if (!view_hold_in_design_space(v)) return false;
+    if (!v.perspective || v.target != wanted.target || v.eye == wanted.eye) return true;
+    const double depth = base::length(wanted.target - wanted.eye);
+    if (view_widen_cone(v, depth, depth - base::length(v.target - v.eye)))
+        say(cone_widened_text(v));
+    else
+        say(translate("The design cannot be seen whole from inside the design space"));
+    return true;
 }
 
 int viewcone(int) {

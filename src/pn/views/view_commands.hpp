@@ -54,7 +54,9 @@ void view_zoom(double factor);
 /// What the zoom's prompt says a click does.
 std::string zoom_prompt(double factor);
 /// Zooms one view about a window point; false (and nothing changed) when the picked ray runs
-/// parallel to the target plane.
+/// parallel to the target plane, or when a zoom out would take the view further than there is to see:
+/// its reach already covers the design space, or what it shows of the design would be lost from
+/// sight (the status field then says which).
 bool view_zoom_at(int view_number, int x, int y, double factor);
 /// Fits the view given (or asks for one with view_number -1); 0 when nothing was done.
 int view_fit_pick(int view_number);
@@ -76,6 +78,16 @@ void view_set_cone_angle(view_record& view, double degrees);
 /// longer needed, and a far plane would leave nothing to see. Moving back never carries the near
 /// plane beyond the target, where a single click in the view puts its point.
 void view_keep_clips_in_place(view_record& v, double forward);
+/// Widens a perspective view's cone for an eye that came `forward` design units along its line of
+/// sight, so that what lay `depth` ahead of the old eye fills no more of the window from the new eye
+/// (with a small margin). False, the view unchanged, when depth does not lie ahead of the new eye or
+/// the cone would pass its widest (160 degrees across the window).
+bool view_widen_cone(view_record& v, double depth, double forward);
+/// Holds a view set from outside the view commands inside the design space, as
+/// view_hold_in_design_space does; a perspective view whose eye must come forward towards its target
+/// widens its cone so that the plane through its target shows what it would have shown, or the
+/// status field says that it cannot. False, the view unchanged, when it cannot be held.
+bool view_hold_keeping_picture(view_record& v);
 /// The cosine of the angle between the line of sight and a corner of the view's window.
 double view_window_corner_cosine(const view_record& view);
 /// The full horizontal cone angle of a view in degrees.

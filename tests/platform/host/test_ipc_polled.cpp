@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ TEST_F(PolledDir, TheRecordAndItsEventsAreSharedByEveryoneWhoOpensThem) {
     std::string error;
     auto server = PolledRecord::open(dir, true, &error);
     ASSERT_TRUE(server) << error;
-    EXPECT_EQ(fs::file_size(dir + "/" + polled_record_name), polled_record_bytes);
+    EXPECT_EQ(fs::file_size(dir + "/" + polled_record_name), polled_record_bytes + polled_claim_bytes);
     EXPECT_TRUE(fs::exists(dir + "/" + polled_func_event_name));
     EXPECT_TRUE(fs::exists(dir + "/" + polled_cont_event_name));
     server->put_u32(4, 0x01020304);
@@ -54,6 +55,51 @@ TEST_F(PolledDir, TheRecordAndItsEventsAreSharedByEveryoneWhoOpensThem) {
     EXPECT_EQ(client->u32(polled_record_bytes - 2), 0u);
     client->put_u32(polled_record_bytes - 2, 0xFFFFFFFF);
     EXPECT_EQ(client->u16(polled_record_bytes - 2), 0);
+}
+
+// The claim is one open record's at a time, whether the others are in this process or another,
+// and the system gives it up when its holder closes the record or its process is killed.
+TEST_F(PolledDir, TheClaimIsOneClientsAtATimeAndEndsWithItsHolder) {
+    std::string error;
+    auto server = PolledRecord::open(dir, true, &error);
+    auto first = PolledRecord::open(dir, false, &error);
+    auto second = PolledRecord::open(dir, false, &error);
+    ASSERT_TRUE(server && first && second) << error;
+    EXPECT_FALSE(server->claim_held());
+    ASSERT_TRUE(first->take_claim());
+    EXPECT_TRUE(first->take_claim()) << "the holder may take it again";
+    EXPECT_FALSE(second->take_claim());
+    EXPECT_TRUE(server->claim_held());
+    first->put_claim_word(polled_claim_field::token, 7);
+    EXPECT_EQ(second->claim_word(polled_claim_field::token), 7u);
+    first.reset();
+    EXPECT_FALSE(server->claim_held());
+    ASSERT_TRUE(second->take_claim());
+    second->release_claim();
+    EXPECT_FALSE(server->claim_held());
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto mine = PolledRecord::open(dir, false, nullptr);
+        const char held = mine && mine->take_claim() ? 1 : 0;
+        [[maybe_unused]] const auto told = write(ready[1], &held, 1);
+        pause();
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(server->claim_held());
+    EXPECT_FALSE(second->take_claim());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(server->claim_held()) << "a killed holder's claim stays";
+    EXPECT_TRUE(second->take_claim());
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST_F(PolledDir, FilesThatOthersCouldReachAreRefused) {
@@ -90,7 +136,7 @@ TEST_F(PolledDir, TheInstanceReplacesWhatStandsWhereItsFilesBelongWithoutWriting
     ASSERT_TRUE(r) << error;
     for (const char* name : {polled_record_name, polled_func_event_name, polled_cont_event_name})
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/" + name))) << name;
-    EXPECT_EQ(fs::file_size(record), polled_record_bytes);
+    EXPECT_EQ(fs::file_size(record), polled_record_bytes + polled_claim_bytes);
     EXPECT_EQ(fs::file_size(target), 4u);
     EXPECT_TRUE(r->intact());
     // The waker's event likewise.

@@ -5,22 +5,30 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_polled.hpp"
 #include "platform/host/ipc_registry.hpp"
 #include "platform/host/ipc_transport.hpp"
 #include "platform/host/request_hold.hpp"
+#include "platform/messages.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/api/client/api_client.hpp"
+#include "pn/api/client/api_polled_client.hpp"
+#include "pn/ui/view_input.hpp"
 #include "pn/views/views_fixture.hpp"
 #include "winsys/host_hooks.hpp"
 
@@ -38,6 +46,8 @@ class UserWaits : public views_test::Views {
     std::function<void(std::uint64_t)> plain_wait;
     /// The connection of the request that last was seen waiting for the user.
     std::atomic<std::uint64_t> seen_waiting{0};
+    /// Set from another thread to break the wait off from the test's side.
+    std::atomic<bool> end_the_wait{false};
 
     void SetUp() override {
         Views::SetUp();
@@ -49,10 +59,13 @@ class UserWaits : public views_test::Views {
         plain_wait = winsys::host_hooks().wait_message;
         winsys::host_hooks().wait_message = [this](std::uint64_t deadline) {
             if (api_user_waiting()) seen_waiting = api_serving_connection();
+            // A wait that should have ended is ended, so that a test of it cannot hang.
+            if (end_the_wait.exchange(false)) pn::view_input_break_off();
             if (api_serve_before_blocking()) plain_wait(deadline);
         };
     }
     void TearDown() override {
+        apiold_stop();
         api_stop();
         winsys::host_hooks().wait_message = plain_wait;
         unsetenv("PN_API_DIR");
@@ -176,7 +189,68 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
     EXPECT_FALSE(api_user_waiting()) << "and leaves its wait when the client goes";
 }
 
-} // namespace
+// A polled point request whose client is killed while it waits: the wait ends within 2 s, though
+// nothing of the user's comes; while it waited, another polled client was answered busy at once.
+TEST_F(UserWaits, APolledPointRequestWhoseClientIsKilledEndsItsWait) {
+    // The wake that a watch of the client sends: any message ends the host's wait.
+    ASSERT_TRUE(apiold_start([] { platform::post_user(0x4151, 0); }));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
+        std::memcpy(data.data() + 36 - 16, "polled point?", 13);
+        if (auto c = pn_client::polled_connection::open(nullptr)) c->call(get_point, data, 3, 60000);
+        _exit(0);
+    }
+    std::string error;
+    auto look = platform::PolledRecord::open(*platform::ipc_dir_open(nullptr), false, &error);
+    ASSERT_TRUE(look) << error;
+    auto record_state = [&] { return look->claim_word(platform::polled_claim_field::state).value_or(99); };
+    std::optional<std::uint16_t> probed;
+    std::chrono::steady_clock::duration probe_wait{}, ended_after{};
+    std::optional<std::uint16_t> after;
+    std::atomic<bool> done{false}, killed{false};
+    std::chrono::steady_clock::time_point killed_at;
+    std::thread watcher([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (record_state() != std::uint32_t(platform::PolledState::user_wait) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (auto prober = pn_client::polled_connection::open(nullptr)) {
+            const auto asked = std::chrono::steady_clock::now();
+            if (auto r = prober->call(get_version, {}, 3, 10000)) probed = r->status;
+            probe_wait = std::chrono::steady_clock::now() - asked;
+        }
+        killed_at = std::chrono::steady_clock::now();
+        kill(child, SIGKILL);
+        killed = true;
+        // The record is free again once the wait has ended and its request has its final status.
+        auto waits = [&] { return record_state() != std::uint32_t(platform::PolledState::idle); };
+        while (waits() && std::chrono::steady_clock::now() < killed_at + std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ended_after = std::chrono::steady_clock::now() - killed_at;
+        if (waits()) {
+            end_the_wait = true;
+            platform::post_user(0x4151, 0);
+        }
+        if (auto c = pn_client::polled_connection::open(nullptr))
+            if (auto r = c->call(get_version, {}, 3, 10000)) after = r->status;
+        done = true;
+    });
+    while (!done) {
+        apiold_poll();
+        platform::wait(platform::now_ms() + 5);
+    }
+    watcher.join();
+    int how = 0;
+    waitpid(child, &how, 0);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(probed, std::optional<std::uint16_t>(pn_client::polled_busy));
+    EXPECT_LT(probe_wait, std::chrono::milliseconds(500));
+    EXPECT_LT(ended_after, std::chrono::seconds(2)) << "the wait outlived its client";
+    EXPECT_EQ(after, std::optional<std::uint16_t>(0));
+    EXPECT_FALSE(api_user_waiting());
+}
 
 // A viewer that is still starting (asking the user about its display-set file, or reading its
 // model under a hold) is listed and answers at once: what needs nothing of it is served, every
@@ -222,3 +296,5 @@ TEST_F(UserWaits, AStartingViewerIsListedAndAnswersBusyWhatNeedsItsMainLoop) {
     EXPECT_EQ(started,
               (std::vector<S>{api_status::done, api_status::done, api_status::done, api_status::done}));
 }
+
+} // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/host/ipc_dir.hpp"
 #include "platform/host/ipc_polled.hpp"
@@ -306,6 +309,20 @@ TEST_F(Served, ARecordRemovedOrReplacedIsSetUpAgainWithoutAClientWakingTheViewer
     }
 }
 
+/// A reader that takes as many lines as the request announces (from +16), the first from +292 and
+/// 15 to each batch after it from +36; the rest of the function answers them joined, at +36.
+apiold_handler take_lines(apiold_request& r) {
+    const std::uint32_t count = *r.args().u32(16);
+    apiold_lines_in in(r, 292, 1, 36, 15);
+    std::string all;
+    for (std::uint32_t i = 0; i < count; ++i)
+        all += in.next();
+    return [all](apiold_request& r) {
+        r.put_name(36, all);
+        return std::uint16_t(0);
+    };
+}
+
 /// A client of the test's own that writes the record directly and answers only when told.
 struct raw_client {
     std::optional<platform::PolledRecord> record;
@@ -339,18 +356,7 @@ struct raw_client {
 };
 
 TEST_F(Served, AClientThatLeavesItsBatchesUnansweredHoldsNothingUp) {
-    // A reader that takes as many lines as the request announces, 15 to each batch after the first.
-    apiold_set_reader(list_number, [](apiold_request& r) -> apiold_handler {
-        const std::uint32_t count = *r.args().u32(16);
-        apiold_lines_in in(r, 292, 1, 36, 15);
-        std::string all;
-        for (std::uint32_t i = 0; i < count; ++i)
-            all += in.next();
-        return [all](apiold_request& r) {
-            r.put_name(36, all);
-            return std::uint16_t(0);
-        };
-    });
+    apiold_set_reader(list_number, take_lines);
     constexpr int other_list = 23;
     apiold_set_handler(other_list, long_list);
     raw_client c(dir);
@@ -412,28 +418,250 @@ TEST_F(Served, AClientThatLeavesItsBatchesUnansweredHoldsNothingUp) {
     ASSERT_TRUE(apiold_start([] {})); // for the tear-down
 }
 
-TEST_F(Served, ARequestPutInTheRecordDuringAnotherClientsExchangeIsServedNext) {
+// The record is the client's whose exchange is in hand until it has its final status: a client
+// that claims the record waits its turn and, when the turn does not come within its wait, is
+// answered busy without writing anything; the first client's batch is still there. A client that
+// writes without a claim spoils the exchange: the first client is told so, not given another's
+// answer, and the newcomer is served next.
+TEST_F(Served, AnExchangeInHandKeepsTheRecordUntilItsClientHasItsFinalStatus) {
     apiold_set_handler(list_number, long_list);
     raw_client sitting(dir);
     sitting.request(list_number, list_args(30, 10));
     ASSERT_TRUE(sitting.status_came());
     ASSERT_EQ(sitting.status(), apiold_status::batch_out);
-    // A second client asks while the first sits on its batch: the first one's exchange is spoilt,
-    // and the newcomer gets its own answer, not the end of the other's request.
     std::string error;
     auto c = pn_client::polled_connection::open(&error);
     ASSERT_TRUE(c) << error;
     std::optional<pn_client::polled_result> result;
     std::atomic<bool> finished{false};
+    const auto asked = std::chrono::steady_clock::now();
     std::thread client([&] {
-        result = c->call(3, {}, 3, 10000);
+        result = c->call(3, {}, 3, 10000, {}, {}, 300);
         finished = true;
     });
     serve_until([&] { return finished.load(); });
     client.join();
-    ASSERT_TRUE(result);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(result) << c->failure();
+    EXPECT_EQ(result->status, pn_client::polled_busy);
+    EXPECT_TRUE(result->not_sent);
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(sitting.record->u32(280), 1000u) << "the sitting client's batch was written over";
+    sitting.answer();
+    ASSERT_TRUE(sitting.status_came());
+    EXPECT_EQ(sitting.status(), apiold_status::batch_out);
+    EXPECT_EQ(sitting.record->u32(280), 1010u);
+
+    raw_client newcomer(dir);
+    newcomer.request(3, {});
+    sitting.answer();
+    // Read before anything more is served: the newcomer's status comes in the same word.
+    ASSERT_TRUE(sitting.record->func_event().wait(5000));
+    sitting.record->func_event().reset();
+    EXPECT_EQ(sitting.status(), apiold_status::abandoned);
+    serve_until([&] { return newcomer.status() == 0; });
+    EXPECT_EQ(newcomer.status(), 0);
+    std::array<std::uint8_t, 10> text{};
+    ASSERT_TRUE(newcomer.record->read(apiold_at::data, text));
+    EXPECT_EQ(std::string(text.begin(), text.end()), "3.6.beta.2");
+}
+
+/// A handler that answers with what tells its request apart: the caller's number from +16 at +20
+/// and its own function number at +24.
+apiold_handler echo(std::uint16_t function) {
+    return [function](apiold_request& r) {
+        r.put_u32(20, *r.args().u32(16));
+        r.put_u32(24, function);
+        return std::uint16_t(0);
+    };
+}
+
+/// What one client saw of its calls.
+struct call_counts {
+    int own = 0, wrong = 0, busy = 0, failed = 0;
+};
+
+/// n calls of function through c, each with a number of its own, checked against its answer.
+call_counts echo_calls(pn_client::polled_connection& c, std::uint16_t function, std::uint32_t first, int n) {
+    call_counts k;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t mine = first + std::uint32_t(i);
+        const std::vector<std::uint8_t> data{std::uint8_t(mine), std::uint8_t(mine >> 8),
+                                             std::uint8_t(mine >> 16), std::uint8_t(mine >> 24)};
+        const auto r = c.call(function, data, 3, 10000);
+        if (!r)
+            ++k.failed;
+        else if (r->not_sent)
+            ++k.busy;
+        else if (r->status == 0 && u32(r->data, 4) == mine && u32(r->data, 8) == function)
+            ++k.own;
+        else
+            ++k.wrong;
+    }
+    return k;
+}
+
+// Two clients call at once, each in a loop: every answer is the client's own.
+TEST_F(Served, TwoClientsAtOnceEachGetTheirOwnAnswers) {
+    constexpr std::uint16_t first_function = 5, second_function = list_number;
+    apiold_set_handler(first_function, echo(first_function));
+    apiold_set_handler(second_function, echo(second_function));
+    constexpr int calls = 1000;
+    std::string error;
+    auto a = pn_client::polled_connection::open(&error);
+    auto b = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(a && b) << error;
+    call_counts seen_a, seen_b;
+    std::atomic<int> finished{0};
+    std::thread client_a([&] {
+        seen_a = echo_calls(*a, first_function, 0x10000000, calls);
+        ++finished;
+    });
+    std::thread client_b([&] {
+        seen_b = echo_calls(*b, second_function, 0x20000000, calls);
+        ++finished;
+    });
+    serve_until([&] { return finished == 2; });
+    client_a.join();
+    client_b.join();
+    for (const call_counts& k : {seen_a, seen_b}) {
+        EXPECT_EQ(k.wrong, 0);
+        EXPECT_EQ(k.failed, 0);
+        EXPECT_EQ(k.busy, 0) << "each call waits its turn behind the other's, which takes milliseconds";
+        EXPECT_EQ(k.own, calls);
+    }
+}
+
+// A client that writes without a claim can still put its request over a claimer's request in hand;
+// the claimer is then told that it has no answer, never given the other's as its own, and the
+// other's request is served next.
+TEST_F(Served, AClientOfTheOldLayoutWritingOverAClaimersRequestIsNotTakenForIt) {
+    constexpr std::uint16_t claimed_function = 5, raw_function = list_number;
+    raw_client raw(dir);
+    apiold_set_handler(raw_function, echo(raw_function));
+    apiold_set_handler(claimed_function, [&](apiold_request& r) {
+        // The other client runs as a process of its own: another id than the claimer's.
+        raw.request(raw_function, std::vector<std::uint8_t>{0x21, 0x43, 0, 0});
+        raw.record->put_u32(apiold_at::pid, std::uint32_t(getppid()));
+        return echo(claimed_function)(r);
+    });
+    std::string error;
+    auto a = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(a) << error;
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread claimer([&] {
+        result = a->call(claimed_function, std::vector<std::uint8_t>{1, 0, 0, 0}, 3, 10000);
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    claimer.join();
+    EXPECT_FALSE(result) << "status " << result->status;
+    EXPECT_NE(a->failure().find("another program wrote"), std::string::npos) << a->failure();
+    serve_until([&] { return raw.status() == 0 && raw.record->byte(apiold_at::request) == 0; });
+    EXPECT_EQ(raw.status(), 0);
+    EXPECT_EQ(raw.record->u32(20), 0x4321u);
+}
+
+// A client whose function takes its input slowly keeps the record through the whole exchange: a
+// prober is answered busy within its wait each time, and the slow client reads its own result.
+TEST_F(Served, ASlowBatchClientKeepsTheRecordWhileAProberIsAnsweredBusy) {
+    apiold_set_reader(list_number, take_lines);
+    std::string error;
+    auto slow = pn_client::polled_connection::open(&error);
+    auto prober = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(slow && prober) << error;
+    std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
+    data[0] = 31; // lines: one in the request, two batches of 15
+    data[292 - 16] = 'a';
+    std::atomic<int> batches{0};
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread slow_client([&] {
+        result =
+            slow->call(list_number, data, 3, 20000, {}, [&]() -> std::optional<std::vector<std::uint8_t>> {
+                ++batches;
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                std::vector<std::uint8_t> lines(pn_client::polled_data_bytes, 0);
+                for (std::size_t i = 0; i < 15; ++i)
+                    lines[36 - 16 + 256 * i] = std::uint8_t('a' + 15 * (batches - 1) + 1 + int(i));
+                return lines;
+            });
+        finished = true;
+    });
+    constexpr int prober_wait_ms = 200;
+    std::vector<std::uint16_t> statuses;
+    std::chrono::steady_clock::duration longest{};
+    std::atomic<bool> probed{false};
+    std::thread probing([&] {
+        while (batches == 0 && !finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!finished) {
+            const auto asked = std::chrono::steady_clock::now();
+            const auto r = prober->call(3, {}, 3, 10000, {}, {}, prober_wait_ms);
+            // A probe that got its turn once the slow client had finished is answered for itself.
+            if (r && !r->not_sent) break;
+            longest = std::max(longest, std::chrono::steady_clock::now() - asked);
+            statuses.push_back(r ? r->status : 0xFFFF);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        probed = true;
+    });
+    serve_until([&] { return finished && probed; });
+    slow_client.join();
+    probing.join();
+    ASSERT_TRUE(result) << slow->failure();
     EXPECT_EQ(result->status, 0);
-    EXPECT_EQ(std::string(result->data.begin(), result->data.begin() + 10), "3.6.beta.2");
+    std::string lines(reinterpret_cast<const char*>(result->data.data()) + 36 - 16);
+    EXPECT_EQ(lines, "abcdefghijklmnopqrstuvwxyz{|}~\x7f");
+    EXPECT_EQ(batches, 2);
+    ASSERT_FALSE(statuses.empty());
+    for (const std::uint16_t st : statuses)
+        EXPECT_EQ(st, pn_client::polled_busy);
+    EXPECT_LT(longest, std::chrono::milliseconds(prober_wait_ms + 1000));
+}
+
+// While the function in hand makes a snapshot or a print, a client waiting its turn is answered
+// busy at once, and the function's client reads its own result.
+TEST_F(Served, WhileTheRequestInHandMakesAnOutputAClientWaitingItsTurnIsAnsweredBusyAtOnce) {
+    std::atomic<bool> output_started{false};
+    apiold_set_handler(list_number, [&](apiold_request& r) {
+        output_busy_guard busy;
+        for (int i = 0; i < 100; ++i) {
+            apiold_answer_busy();
+            output_started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        r.put_u32(20, 0x5eed);
+        return std::uint16_t(0);
+    });
+    std::string error;
+    auto maker = pn_client::polled_connection::open(&error);
+    auto prober = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(maker && prober) << error;
+    std::optional<pn_client::polled_result> made, probed;
+    std::chrono::steady_clock::duration probe_wait{};
+    std::atomic<int> finished{0};
+    std::thread making([&] {
+        made = maker->call(list_number, {}, 3, 20000);
+        ++finished;
+    });
+    std::thread probing([&] {
+        while (!output_started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto asked = std::chrono::steady_clock::now();
+        probed = prober->call(3, {}, 3, 20000, {}, {}, 5000);
+        probe_wait = std::chrono::steady_clock::now() - asked;
+        ++finished;
+    });
+    serve_until([&] { return finished == 2; });
+    making.join();
+    probing.join();
+    ASSERT_TRUE(made && probed);
+    EXPECT_EQ(made->status, 0);
+    EXPECT_EQ(u32(made->data, 4), 0x5eedu);
+    EXPECT_EQ(probed->status, pn_client::polled_busy);
+    EXPECT_LT(probe_wait, std::chrono::milliseconds(500));
 }
 
 TEST_F(Served, ARequestSentThroughARecordReplacedBeforeTheViewerTookItIsSentAgainAndAnswered) {
@@ -510,7 +738,9 @@ TEST_F(Served, ARequestInHandIsNotAnsweredBusyDuringAnOutput) {
     });
     c.request(5, {});
     ASSERT_TRUE(c.status_came());
-    EXPECT_EQ(c.status(), own);
+    // The newcomer wrote over the request in hand: its results are not written over the newcomer's,
+    // and the status both clients read is no success.
+    EXPECT_EQ(c.status(), apiold_status::abandoned);
     for (const std::uint16_t s : seen_during)
         EXPECT_NE(s, api_status::busy);
     // The newcomer is served once the function has finished.

@@ -383,7 +383,9 @@ TEST(ClientTexts, FailureStatusesSayWhatTheyMean) {
     EXPECT_EQ(pn_client::status_meaning(7, true), "ambient light outside 0 to 100");
     EXPECT_EQ(pn_client::status_meaning(24, true), "material not found");
     EXPECT_EQ(pn_client::status_meaning(12, true), pn_client::status_meaning(12));
-    EXPECT_EQ(pn_client::status_meaning(50, true), "the viewer is busy: a snapshot or print is being made");
+    EXPECT_EQ(pn_client::status_meaning(50, true),
+              "the viewer is busy: another client's request holds the shared record, waits for the user, or "
+              "makes a snapshot or print");
 }
 
 } // namespace

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "../../rdzeps/dgn_encoder.hpp"
+#include "base/format.hpp"
 #include "base/status.hpp"
+#include "block_drawing.hpp"
 #include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
@@ -126,6 +133,107 @@ TEST_F(ModelLoadTest, MissingFileIsAFailure) {
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.master, nullptr);
     EXPECT_EQ(rtree_root(), nullptr);
+}
+
+/// Every object of the model in order: its type and box, to the last bit.
+std::vector<std::string> model_objects() {
+    std::vector<std::string> out;
+    objects_for_each([&](display_object& o) {
+        std::string t = std::to_string(o.type);
+        for (float v : {o.low.x, o.low.y, o.low.z, o.high.x, o.high.y, o.high.z})
+            t += " " + std::to_string(std::bit_cast<std::uint32_t>(v));
+        out.push_back(std::move(t));
+        return 0;
+    });
+    return out;
+}
+
+TEST_F(ModelLoadTest, ADrawingChangedWhileItIsReadLoadsWholeAsOneVersionOrFailsSayingSo) {
+    const std::string text = block_drawing(1, 6000, 2000), other = block_drawing(2, 6000, 2000);
+    ASSERT_EQ(text.size(), other.size());
+    const std::string path = (dir / "t.dxf").string();
+    auto write_file = [&](const std::string& t) { std::ofstream(path, std::ios::binary) << t; };
+    auto clean_load = [&](const std::string& t) {
+        reset_whole_load();
+        write_file(t);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(model_load_file(path).ok);
+        const auto took = std::chrono::steady_clock::now() - began;
+        return std::pair(model_objects(), took);
+    };
+    const auto [old_model, load_time] = clean_load(text);
+    const std::vector<std::string> new_model = clean_load(other).first;
+    ASSERT_GT(old_model.size(), 20000u);
+    ASSERT_NE(old_model, new_model);
+
+    struct change {
+        const char* what;
+        std::function<void(std::mt19937&)> make;
+    };
+    const change changes[] = {
+        {"cut",
+         [&](std::mt19937& rng) {
+             std::filesystem::resize_file(path,
+                                          std::uniform_int_distribution<std::size_t>(0, text.size())(rng));
+         }},
+        {"touched",
+         [&](std::mt19937&) {
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
+                                                        std::chrono::seconds(2));
+         }},
+        {"rewritten in place",
+         [&](std::mt19937&) {
+             std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+             out.write(other.data(), std::streamsize(other.size()));
+         }},
+    };
+    std::mt19937 rng(49);
+    const auto latest = std::chrono::duration_cast<std::chrono::microseconds>(load_time * 1.2);
+    for (const change& c : changes) {
+        int seen_while_read = 0;
+        for (int run = 0; run < 16; ++run) {
+            SCOPED_TRACE(base::format("%s, run %d", c.what, run));
+            reset_whole_load();
+            messages.clear();
+            write_file(text);
+            // A tick of the file system's clock apart, so that the change gives the file new times.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const auto delay = std::chrono::microseconds(
+                std::uniform_int_distribution<std::int64_t>(0, latest.count())(rng));
+            std::mt19937 changer_rng(rng());
+            std::thread changer([&] {
+                std::this_thread::sleep_for(delay);
+                c.make(changer_rng);
+            });
+            const model_load_result loaded = model_load_file(path);
+            changer.join();
+            const std::vector<std::string> objects = model_objects();
+            const bool said_while_read =
+                std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+                    return m.find("while it was read") != std::string::npos;
+                });
+            seen_while_read += said_while_read;
+            if (loaded.ok) {
+                EXPECT_TRUE(loaded.whole);
+                const bool one_version =
+                    objects == old_model ||
+                    (c.what == std::string_view("rewritten in place") && objects == new_model);
+                EXPECT_TRUE(one_version) << objects.size() << " objects";
+            } else {
+                EXPECT_TRUE(objects.empty()) << objects.size() << " objects";
+                EXPECT_NE(c.what, std::string_view("touched"));
+                const bool explained =
+                    std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+                        return m.find("could not be read whole") != std::string::npos ||
+                               m.find("cut short") != std::string::npos ||
+                               m.find("failed to open") != std::string::npos;
+                    });
+                EXPECT_TRUE(explained) << (messages.empty() ? std::string("nothing said") : messages.back());
+            }
+        }
+        // The changes came while the drawing was read, not only before or after.
+        EXPECT_GT(seen_while_read, 0) << c.what;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "platform/strip.hpp"
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/views/design_space.hpp"
 
@@ -86,10 +87,12 @@ TEST_F(Encircle, AnOrbitThatWouldCarryTheEyeOutOfTheDesignSpaceStops) {
     encircle_orbit(90, 0);
     EXPECT_EQ(view_at(view_main).eye, before);
     EXPECT_EQ(view_at(view_main).target, (Vec3{0, 10, top - 5}));
+    EXPECT_EQ(platform::label_text(0), "The edge of the design space stops the view");
     // On to the bottom, below the point, the orbit goes on.
     encircle_orbit(-180, 0);
     EXPECT_LT(view_at(view_main).eye.z, top - 14);
     EXPECT_NEAR(radius_now(), 10, 1e-6);
+    EXPECT_EQ(platform::label_text(0), " ");
 }
 
 TEST_F(Encircle, AnEyeOnThePointStepsBackAlongTheOldLineOfSight) {
@@ -188,9 +191,11 @@ TEST_F(EyeTracking, AnEyeTrackedToTheEdgeOfTheDesignSpaceStaysInside) {
     eye_track_apply({0, 3e9, 0}, track_accept);
     EXPECT_EQ(view_at(view_main).eye, before.eye);
     EXPECT_EQ(view_at(view_main).target, before.target);
+    EXPECT_EQ(platform::label_text(0), "The edge of the design space stops the view");
     eye_track_apply({0, high - 4, 0}, track_accept);
     EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, high - 4, 0}));
     EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, high, 0}));
+    EXPECT_EQ(platform::label_text(0), " ");
 }
 
 TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {

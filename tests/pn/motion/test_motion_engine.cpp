@@ -2,6 +2,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/strip.hpp"
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/views/design_space.hpp"
@@ -128,6 +129,45 @@ TEST_F(MotionKeys, WalkingAndTurningStayInsideTheDesignSpace) {
     v.target = {10, high, 0};
     motion_set_bearing(0);
     EXPECT_EQ(v.target, (base::Vec3{10, high, 0}));
+}
+
+// A view at a corner of the design space, as a zoom about a corner of the window once left it: a
+// move out of the space stops and the status field says why, a move back into it goes and takes
+// that back.
+TEST_F(MotionKeys, AMoveTheEdgeOfTheDesignSpaceStopsSaysWhy) {
+    const double low = design_space_low, high = design_space_high;
+    const std::string why = "The edge of the design space stops the view";
+    view_record& v = view_at(view_main);
+    v.eye = {low, -1000, high};
+    v.target = {low, 1000, high};
+    v.up = {0, 0, 1};
+    struct Step {
+        const char* name;
+        base::Vec3 translation; ///< right, up, toward the user
+        bool moves;
+    };
+    const Step steps[] = {
+        {"sideways out of the space", {-10, 0, 0}, false},
+        {"rising out of it", {0, 10, 0}, false},
+        {"sideways into it", {10, 0, 0}, true},
+        {"sideways to the edge and no further", {-25, 0, 0}, true},
+        {"down into it", {0, -10, 0}, true},
+    };
+    for (const Step& step : steps) {
+        const base::Vec3 eye = v.eye;
+        motion_translate_view(v, step.translation);
+        EXPECT_EQ(v.eye != eye, step.moves) << step.name;
+        EXPECT_TRUE(in_design_space(v.eye) && in_design_space(v.target)) << step.name;
+        const bool short_of_asked = length(v.eye - eye) < length(step.translation);
+        EXPECT_EQ(platform::label_text(0), short_of_asked ? why : " ") << step.name;
+    }
+    EXPECT_EQ(v.eye, (base::Vec3{low, -1000, high - 10}));
+    // A turn that would look out of the space from its edge is refused and says so too.
+    v.eye = {0, high, 0};
+    v.target = {10, high, 0};
+    motion_set_bearing(0);
+    EXPECT_EQ(v.target, (base::Vec3{10, high, 0}));
+    EXPECT_EQ(platform::label_text(0), why);
 }
 
 TEST_F(MotionKeys, TiltStopsShortOfTheVertical) {

@@ -105,13 +105,13 @@ TEST_F(SpaceballParser, ButtonsHelpAndInvalidPackets) {
     EXPECT_EQ(messages.back(), "Spaceball Error: Invalid packet sent.");
 }
 
-TEST(SpaceballPort, TheEnvironmentNamesPortsOneToFourAndAnythingElseIsTheFirst) {
+TEST(SpaceballPort, TheEnvironmentNamesThePortByItsNumberAndTextWithoutOneIsTheFirst) {
     const struct {
         const char* text;
         int port;
     } cases[] = {{"1", 0},   {"4", 3}, {" 2", 1},
-                 {"0", 0},   {"5", 0}, {"-3", 0},
-                 {"abc", 0}, {"", 0},  {"99999999999999999999", 0}};
+                 {"0", -1},  {"5", 4}, {"-3", -4},
+                 {"abc", 0}, {"", 0},  {"99999999999999999999", 2147483646}};
     for (const auto& c : cases) {
         setenv("PN_6_AXIS_DEV_PORT", c.text, 1);
         EXPECT_EQ(spaceball_port_from_environment(), c.port) << c.text;
@@ -281,6 +281,24 @@ TEST_F(SpaceballDevice, ASickDeviceOrNoMappingFails) {
               std::string::npos);
     EXPECT_EQ(status().find("Spaceball did not respond on COM 3."), std::string::npos)
         << "a port that was never tried is not said to be silent";
+}
+
+// A number that names no port opens none, not the first one, and the failure names the number.
+TEST_F(SpaceballDevice, APortNumberThatDoesNotExistOpensNothingAndIsNamed) {
+    start_peer();
+    for (const char* number : {"5", "0", "-3"}) {
+        setenv("PN_6_AXIS_DEV_PORT", number, 1);
+        spaceball_reinit();
+        EXPECT_EQ(motion_input_ptr()->device_ok, 0) << number;
+        EXPECT_NE(status().find(std::string("\nSpaceball did not respond on COM ") + number + ".\n"),
+                  std::string::npos)
+            << number << ": " << status();
+        for (const spaceball_port& p : spaceball_globals().ports)
+            EXPECT_FALSE(p.open) << number;
+    }
+    unsetenv("PN_6_AXIS_DEV_PORT");
+    EXPECT_TRUE(received().empty()) << "nothing was sent to the first port's device";
+    EXPECT_EQ(status().find("COM 1"), std::string::npos);
 }
 
 TEST_F(SpaceballDevice, AStoppedLineFailsTheSendInsteadOfFreezing) {

@@ -14,6 +14,7 @@ using forms_test::FormsTest;
 constexpr int group_field = 12;
 constexpr int start_field = 17;
 constexpr int stop_field = 18;
+constexpr int loop_toggle = 24;
 constexpr int update_field = 29;
 constexpr int run_button = 27;
 constexpr int close_button = 31;
@@ -95,6 +96,27 @@ TEST_F(AnimationForm, AGroupWithoutKeyframesDoesNotRunAndCloseStartsNothing) {
     EXPECT_EQ(errors, (std::vector<std::string>{" No keyframes"}));
     EXPECT_EQ(started_kind, -1);
     EXPECT_TRUE(vw_data().groups.empty());
+}
+
+// The form opens with Loop on, as the animation starts; the toggle's words say which state it is in,
+// so that a user can tell a tour that plays again from one that ends.
+TEST_F(AnimationForm, TheLoopToggleOpensOnAndSaysWhichStateItIsIn) {
+    write_view_file(std::string(tour_file));
+    steps.push_back([](forms::FI_form* f, int&) {
+        int state = 0;
+        forms::FIgad_get_state(f, loop_toggle, state);
+        EXPECT_EQ(state, 1);
+        std::string off_words, on_words;
+        forms::FIgad_get_text(f, loop_toggle, off_words);
+        forms::FIgad_get_off_text(f, loop_toggle, on_words);
+        EXPECT_EQ(on_words, "Loop On");
+        EXPECT_EQ(off_words, "Loop Off");
+        set_check(f, loop_toggle, 0);
+        press(f, close_button);
+    });
+    EXPECT_TRUE(keyframes().settings.loop);
+    EXPECT_EQ(frame_show_motion(), animation_form_closed);
+    EXPECT_FALSE(keyframes().settings.loop) << "the toggle switched Loop off";
 }
 
 class ExportForm : public FormsTest {

@@ -90,10 +90,11 @@ TEST_F(EmptyDrawing, ASheetWrittenByEzdxfIsSaidToHoldNothing) {
               "Entities passed over: 6 LINE, 3 LWPOLYLINE, 2 CIRCLE, 1 ARC, 1 INSERT");
 }
 
-TEST_F(EmptyDrawing, ADrawingWithAnythingPlacedSaysNothing) {
-    const model_load_result drawn = load("faces.dxf", entities(flat_line + face + lwpolyline));
+TEST_F(EmptyDrawing, ADrawingWithFacesAloneSaysNothing) {
+    const model_load_result drawn = load("faces.dxf", entities(face + face));
     ASSERT_TRUE(drawn.ok);
     EXPECT_EQ(empty_drawing_note("faces.dxf", drawn.master), std::nullopt);
+    EXPECT_EQ(passed_over_note("faces.dxf", drawn.master), std::nullopt);
     pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
     said.clear();
     report_empty_drawing("faces.dxf", drawn.master);
@@ -103,6 +104,35 @@ TEST_F(EmptyDrawing, ADrawingWithAnythingPlacedSaysNothing) {
     const model_load_result bare = load("bare.dxf", entities(""));
     ASSERT_TRUE(bare.ok);
     EXPECT_EQ(empty_drawing_note("bare.dxf", bare.master), "bare.dxf holds nothing the viewer draws");
+}
+
+TEST_F(EmptyDrawing, LinesAmongFacesAreSaidToBePassedOverInTheTextWindow) {
+    // Flat lines in a block inserted twice and in the drawing, a flat circle, an entity of a kind the
+    // reader does not read, and a line with thickness, which draws.
+    const std::string blocks = "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n 10\n0\n 20\n0\n 30\n0\n" +
+                               flat_line + face + "  0\nENDBLK\n  0\nENDSEC\n";
+    const std::string insert = "  0\nINSERT\n  2\nB\n 10\n0\n 20\n0\n 30\n0\n";
+    const std::string thick_line =
+        "  0\nLINE\n  8\n0\n 39\n2\n 10\n0\n 20\n0\n 30\n0\n 11\n5\n 21\n5\n 31\n0\n";
+    const model_load_result drawn =
+        load("mixed.dxf",
+             blocks + entities(face + flat_line + insert + insert + flat_circle + lwpolyline + thick_line));
+    ASSERT_TRUE(drawn.ok);
+    EXPECT_EQ(empty_drawing_note("mixed.dxf", drawn.master), std::nullopt);
+    const std::string note =
+        "Entities passed over: 3 flat lines, 1 flat circles or arcs, 1 LWPOLYLINE (in mixed.dxf)";
+    EXPECT_EQ(passed_over_note("mixed.dxf", drawn.master), note);
+    pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    said.clear();
+    report_empty_drawing("mixed.dxf", drawn.master);
+    EXPECT_EQ(said, note + "\n");
+    EXPECT_EQ(platform::label_text(pn::field_status - 1), " ");
+    // A LINE alone still holds nothing the viewer draws.
+    const model_load_result line = load("line.dxf", entities(flat_line));
+    ASSERT_TRUE(line.ok);
+    EXPECT_EQ(passed_over_note("line.dxf", line.master), std::nullopt);
+    EXPECT_EQ(empty_drawing_note("line.dxf", line.master),
+              "line.dxf holds nothing the viewer draws\nEntities passed over: 1 LINE");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/clipboard.hpp"
 #include "platform/menus.hpp"
 #include "pn/render/camera.hpp"
@@ -142,6 +144,84 @@ TEST_F(ViewWindows, AFrameWiderThanTheScreenLaysItsWindowsOutOnTheScreen) {
     expect_layout(W, H - 100, "wider than the screen");
     frame_canvas_resized(live, W - 250, H - 150);
     expect_layout(W - 250, H - 150, "smaller again");
+}
+
+// The layout at a size is the kept layout fitted to that size, whatever sizes the frame passed
+// through: a frame shrunk to almost nothing and grown again gets back the layout it had, the default
+// one or one the user arranged, and a tiny frame gives every view its smallest size.
+TEST_F(ViewWindows, AFrameShrunkToAlmostNothingAndGrownAgainGetsBackItsLayout) {
+    open_views();
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    const int W = x2 - x1 + 1, H = y2 - y1 + 1;
+    const int views[] = {view_at(view_main).window, view_at(view_plan).window,
+                         view_at(view_elevation).window};
+    const auto expect_at = [&](const pn::settings_record& expected, const std::string& what) {
+        for (int n : {pn::settings_main, pn::settings_plan, pn::settings_elev}) {
+            pn::window_settings ws;
+            ASSERT_TRUE(pn::window_capture_geometry(ws, views[n]));
+            const pn::window_settings& e = expected.windows[n];
+            EXPECT_TRUE(ws.x == e.x && ws.y == e.y && ws.width == e.width && ws.height == e.height)
+                << what << ", window " << n << ": " << ws.x << "," << ws.y << " " << ws.width << "x"
+                << ws.height << " where the layout has " << e.x << "," << e.y << " " << e.width << "x"
+                << e.height;
+            EXPECT_GE(ws.width, 50) << what << ", window " << n;
+            EXPECT_GE(ws.height, 50) << what << ", window " << n;
+        }
+    };
+    const std::pair<int, int> sizes[] = {{W, H},   {300, 120},        {W, H}, {600, 340},
+                                         {40, 30}, {W - 100, H - 50}, {W, H}};
+    // The default layout, kept from the start.
+    pn::settings_record kept;
+    pn::settings_default_windows(kept, W, H);
+    tile_windows(0);
+    set_layout_canvas(W, H, kept, kept);
+    pn::settings_record live = kept;
+    for (const auto& [w, h] : sizes) {
+        frame_canvas_resized(live, w, h);
+        pn::settings_record expected;
+        pn::settings_default_windows(expected, w, h);
+        expect_at(expected, "default layout at " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    // The plan view moved down and narrowed by hand: that arrangement comes back at the frame's size.
+    frame_canvas_resized(live, W, H);
+    pn::settings_record arranged = live;
+    pn::window_settings& plan = arranged.windows[pn::settings_plan];
+    plan.y += 20;
+    plan.width -= 60;
+    plan.height -= 20;
+    Place_window(views[pn::settings_plan], plan.x, plan.y, plan.x + plan.width - 1, plan.y + plan.height - 1);
+    for (const auto& [w, h] : sizes) {
+        frame_canvas_resized(live, w, h);
+        pn::settings_record expected = arranged;
+        pn::settings_refit_windows(expected, W, H, w, h);
+        expect_at(expected, "arranged layout at " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    expect_at(arranged, "the arrangement at the frame's size");
+}
+
+// A view maximised in the frame is kept at the box it is restored to, so that the next start opens
+// the layout rather than one view over all the others.
+TEST_F(ViewWindows, AViewMaximisedInTheFrameIsKeptAtItsRestoredBox) {
+    open_views();
+    tile_windows(0);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    pn::settings_record r;
+    pn::settings_default_windows(r, x2 - x1 + 1, y2 - y1 + 1);
+    const pn::window_settings before = r.windows[pn::settings_main];
+    const int main_window = view_at(view_main).window;
+    platform::maximise_window(Hwnd_of_window(main_window), true, 0);
+    ASSERT_TRUE(platform::window_maximised(Hwnd_of_window(main_window)));
+    const int windows[] = {main_window, view_at(view_plan).window, view_at(view_elevation).window, 0, 0};
+    pn::settings_capture_windows(r, windows);
+    const pn::window_settings& kept = r.windows[pn::settings_main];
+    EXPECT_EQ(kept.x, before.x);
+    EXPECT_EQ(kept.y, before.y);
+    EXPECT_EQ(kept.width, before.width);
+    EXPECT_EQ(kept.height, before.height);
+    pn::settings_record probe = r;
+    EXPECT_EQ(pn::settings_clamp_windows(probe), 0) << "the kept layout is read back as it is";
 }
 
 TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {

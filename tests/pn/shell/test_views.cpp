@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "base/format.hpp"
+
+#include "platform/strip.hpp"
 #include "pn/shell/app.hpp"
 #include "pn/views/design_space.hpp"
+#include "pn/views/view_commands.hpp"
+#include "winsys/frame_fixture.hpp"
 
 namespace {
 
@@ -61,7 +66,10 @@ TEST(ViewPlacement, AStartViewLookingStraightDownIsNudgedOffTheVertical) {
     EXPECT_EQ(plan.eye, placed) << "only the main view is nudged";
 }
 
-TEST(ViewPlacement, AStartViewIsHeldInsideTheDesignSpace) {
+// Holding a start view may say why in the message strip: the frame is there.
+using StartViewPlacement = frame_test::Frame;
+
+TEST_F(StartViewPlacement, AStartViewIsHeldInsideTheDesignSpace) {
     // A range 2e9 wide: three times its width back, the eye would stand far beyond the space.
     auto fresh_main = [] {
         view_record v = made(0);
@@ -76,6 +84,12 @@ TEST(ViewPlacement, AStartViewIsHeldInsideTheDesignSpace) {
     EXPECT_EQ(main.target, (base::Vec3{0, 5, 20}));
     EXPECT_EQ(main.eye, (base::Vec3{0, design_space_low, 20}))
         << "the eye comes to the edge, looking the same way";
+    EXPECT_LT(main.screen_dist, 1200) << "the cone widens";
+    EXPECT_LE(2e9 * main.screen_dist / (5 - design_space_low), main.width)
+        << "the range still spans no more than the window's width at the target";
+    EXPECT_EQ(platform::label_text(0),
+              base::format("Cone angle widened to %5.1lf: the design space ends behind the eye",
+                           view_cone_angle(main)));
 
     // A stored view inside the space is applied exactly; one with no line of sight inside gives
     // way to the range's.

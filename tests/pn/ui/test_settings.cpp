@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/format.hpp"
 #include "base/locale_fixture.hpp"
 #include "base/status.hpp"
 #include "base/temp_dir.hpp"
@@ -363,16 +364,92 @@ TEST_F(Settings, WindowsArrangedByHandAreScaledWithTheAreaAndKeptInside) {
     EXPECT_TRUE(inside(tiny, 700, 500, m));
     EXPECT_GE(tiny.windows[settings_textwin].width, textwin_min_width);
     EXPECT_GE(tiny.windows[settings_textwin].height, textwin_min_height);
-    // Shrinking and growing the frame scale the windows with it, inside it at every size.
-    std::pair<int, int> from{1000, 700};
-    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1600, 1200}}) {
-        const settings_record before = r;
-        settings_refit_windows(r, from.first, from.second, W, H);
-        EXPECT_TRUE(inside(r, W, H, m)) << W << "x" << H;
-        EXPECT_NEAR(right_of_main(r), double(right_of_main(before)) * W / from.first, 1) << W << "x" << H;
+    // Later sizes of the frame are fitted from the kept layout. It scales with the area, inside it,
+    // while its windows stay apart; where the position form, which keeps its size, would reach over
+    // the main view from the narrower column, the area gets the default layout instead.
+    const struct {
+        int W, H;
+        bool scales;
+    } sizes[] = {{1600, 1200, true}, {1100, 900, false}, {800, 600, false}};
+    for (const auto& c : sizes) {
+        settings_record fitted = kept;
+        settings_refit_windows(fitted, 1280, 1024, c.W, c.H);
+        EXPECT_TRUE(inside(fitted, c.W, c.H, m)) << c.W << "x" << c.H;
         for (int n : {settings_plan, settings_elev})
-            EXPECT_LE(right_of_main(r), r.windows[n].x - m.sizing_x) << n;
-        from = {W, H};
+            EXPECT_LE(right_of_main(fitted), fitted.windows[n].x - m.sizing_x) << n;
+        settings_record fresh;
+        settings_default_windows(fresh, c.W, c.H);
+        EXPECT_EQ(same_layout(fitted, fresh), !c.scales) << c.W << "x" << c.H;
+        if (c.scales) {
+            EXPECT_NEAR(right_of_main(fitted), double(right_of_main(kept)) * c.W / 1280, 1)
+                << c.W << "x" << c.H;
+        }
+    }
+}
+
+// However small the frame, its default layout gives every window its smallest size, each apart
+// from the others: a frame smaller than that shows a part of the layout and scrolls to the rest. A
+// frame large enough has the whole layout inside it.
+TEST_F(Settings, TheDefaultLayoutOfAnyAreaKeepsEveryWindowWholeAndApart) {
+    settings_hooks hooks;
+    hooks.screens = [] { return std::vector<std::pair<int, int>>{{screen_w, screen_h}}; };
+    hooks.metrics = [] {
+        frame_metrics with_strip;
+        with_strip.strip_height = 34;
+        return with_strip;
+    };
+    set_settings_hooks(hooks);
+    const frame_metrics m = hooks.metrics();
+    const struct {
+        int W, H;
+        bool whole_inside;
+    } areas[] = {{1, 1, false},    {290, 130, false}, {400, 240, false},  {580, 330, false}, {600, 400, true},
+                 {990, 640, true}, {640, 1000, true}, {1280, 1024, true}, {1100, 800, true}};
+    for (const auto& a : areas) {
+        settings_record r;
+        settings_default_windows(r, a.W, a.H);
+        for (int n = 0; n < settings_window_count; ++n) {
+            EXPECT_GE(r.windows[n].width, 50) << a.W << "x" << a.H << ", window " << n;
+            EXPECT_GE(r.windows[n].height, 50) << a.W << "x" << a.H << ", window " << n;
+        }
+        EXPECT_GE(r.windows[settings_textwin].width + 1, textwin_min_width) << a.W << "x" << a.H;
+        // On the screen and apart, as a kept layout must be to be read back.
+        settings_record probe = r;
+        EXPECT_EQ(settings_clamp_windows(probe), 0) << a.W << "x" << a.H;
+        if (a.whole_inside) {
+            EXPECT_TRUE(inside(r, a.W, a.H, m)) << a.W << "x" << a.H;
+        }
+        EXPECT_TRUE(settings_default_area(r)) << a.W << "x" << a.H << ": still known as a default layout";
+    }
+}
+
+// A kept layout with a window whose caption leaves the screen, or with a window over another, is
+// none the program lays out: it is laid out again, as a layout off the screen is. The first case
+// is what a frame shrunk to 300 by 200 and grown again once wrote.
+TEST_F(Settings, AKeptLayoutWithAWindowOffTheScreenOrOverAnotherIsLaidOutAgain) {
+    settings_record good;
+    settings_default_windows(good, screen_w, screen_h);
+    const auto line = [](const char* key, int a, int b) { return base::format("%s %d %d\n", key, a, b); };
+    const window_settings& main = good.windows[settings_main];
+    const struct {
+        std::string lines;
+        settings_result result;
+    } cases[] = {
+        {"win_text_org 4 0\nwin_text_size 199 148\nwin_posform_org 0 0\n", settings_layout_reset},
+        {line("win_posform_org", main.x + 200, main.y + 200), settings_layout_reset},
+        {line("win_plan_org", main.x + 100, main.y + 50), settings_layout_reset},
+        {line("win_text_org", 600, 2), settings_layout_reset},
+        // A collapsed window covers nothing; touching edges are no overlap.
+        {line("win_plan_org", main.x + 100, main.y + 50) + "win_plan_collapsed yes\n", settings_read_ok},
+        {"", settings_read_ok},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(set_file) << settings_text(good) << c.lines;
+        settings_record r;
+        EXPECT_EQ(settings_read(design, false, r), c.result) << c.lines;
+        if (c.result == settings_layout_reset) {
+            EXPECT_EQ(r.windows[settings_posform].x, good.windows[settings_posform].x) << c.lines;
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 #include <numbers>
 #include <vector>
 
+#include "base/format.hpp"
 #include "platform/strip.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/views/design_space.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
@@ -328,16 +330,18 @@ TEST_F(ViewCommands, AreaCentreAndProjectionTakeTheirPointsAndViewFromTheUser) {
 }
 
 TEST_F(ViewCommands, ZoomingOutStopsAtTheEdgeOfTheDesignSpace) {
-    // The origin moves the space's edges: they lie in absolute coordinates.
+    // The origin moves the space's edges: they lie in absolute coordinates. Nothing is displayed, so
+    // only the space bounds the zoom.
     zeps_set_origin({1000000, -2000000, 0});
+    const double span = design_space_high - design_space_low;
     for (const int n : {view_main, view_plan}) {
         view_record& v = view_at(n);
         const Vec3 direction = base::normalized(v.eye - v.target);
-        const double scale = v.screen_dist / base::length(v.eye - v.target);
-        double distance = 0;
+        double distance = 0, reach = 0;
         // Off the centre, so that each zoom also carries the target sideways.
         for (int i = 0; i < 80; ++i) {
             distance = base::length(v.eye - v.target);
+            reach = views_test::view_size * distance / v.screen_dist;
             view_zoom_at(n, 150, 60, zoom_factor::out_1_5);
             ASSERT_TRUE(in_design_space(v.eye)) << n << " " << i;
             ASSERT_TRUE(in_design_space(v.target)) << n << " " << i;
@@ -348,10 +352,10 @@ TEST_F(ViewCommands, ZoomingOutStopsAtTheEdgeOfTheDesignSpace) {
             EXPECT_GT(base::length(v.eye - v.target), 1e8);
         }
         if (n == view_plan) {
-            EXPECT_GT(v.screen_dist, 0);
-            EXPECT_NEAR(v.screen_dist / base::length(v.eye - v.target) * std::pow(1.5, 80), scale,
-                        scale * 1e-6)
-                << "a parallel view keeps the scale its zooms asked for";
+            // A parallel view's scale is not bounded by the space: its reach is.
+            EXPECT_GE(reach, span);
+            EXPECT_LT(reach, 1.5 * span) << "the zoom stops once the view covers the space";
+            EXPECT_EQ(platform::label_text(0), "Zoom out stops: the view covers the design space");
         }
     }
     // Zooming in never closes the line of sight, and a zoom out opens it again.
@@ -359,9 +363,47 @@ TEST_F(ViewCommands, ZoomingOutStopsAtTheEdgeOfTheDesignSpace) {
     for (int i = 0; i < 120; ++i)
         view_zoom_at(view_main, 100, 100, zoom_factor::in);
     EXPECT_GE(base::length(m.eye - m.target), sight_length_min);
+    EXPECT_EQ(platform::label_text(0), " ") << "a zoom done clears why the last one stopped";
     const double shortest = base::length(m.eye - m.target);
     ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::out));
     EXPECT_DOUBLE_EQ(base::length(m.eye - m.target), 2 * shortest);
+}
+
+// Zooming out about a point near a corner carries the target further out each time; at the edge
+// of the space the target is held and the view slides off the design. Zooming out at the centre
+// shrinks the design until it spans less than a pixel. Either zoom stops with the design in sight.
+TEST_F(ViewCommands, ZoomingOutStopsBeforeTheDesignIsLostFromSight) {
+    const base::Vec3f low{-40, 10, -10}, high{60, 30, 20};
+    add_box(low, high);
+    struct Case {
+        const char* name;
+        int view, x, y;
+    };
+    const Case cases[] = {
+        {"main, near the top-left corner", view_main, 3, 3},
+        {"plan, near the top-left corner", view_plan, 3, 3},
+        {"main, at the centre", view_main, 100, 100},
+        {"plan, at the centre", view_plan, 100, 100},
+    };
+    const view_record starts[] = {view_at(view_main), view_at(view_plan)};
+    for (const Case& c : cases) {
+        view_record& v = view_at(c.view);
+        v = starts[c.view];
+        int zooms = 0;
+        for (int i = 0; i < 60; ++i)
+            zooms += view_zoom_at(c.view, c.x, c.y, zoom_factor::out);
+        EXPECT_LT(zooms, 60) << c.name;
+        EXPECT_EQ(platform::label_text(0), "Zoom out stops: the design would be lost from sight") << c.name;
+        EXPECT_TRUE(in_design_space(v.eye) && in_design_space(v.target)) << c.name;
+        for (const double coordinate : {v.eye.x, v.eye.z, v.target.x, v.target.z})
+            EXPECT_TRUE(coordinate > design_space_low && coordinate < design_space_high) << c.name;
+        view_setup_camera(v);
+        int seen = 0;
+        for (int k = 0; k < 8; ++k)
+            seen += inside(v, {k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z});
+        EXPECT_GT(seen, 0) << c.name << ": the design is still in the window";
+        EXPECT_TRUE(view_fit(c.view)) << c.name;
+    }
 }
 
 TEST_F(ViewCommands, AFitFromAnyStateGivesASoundView) {
@@ -398,20 +440,69 @@ TEST_F(ViewCommands, AFitFromAnyStateGivesASoundView) {
     }
 }
 
-TEST_F(ViewCommands, AFitFromBeyondTheDesignSpaceComesForwardIntoIt) {
-    // A drawing 3e9 units wide: a cone of 28 degrees sees it whole only from 6e9 units away.
-    add_box({-1.5e9f, 0, -10}, {1.5e9f, 10, 10});
-    view_record& m = view_at(view_main);
-    m.screen_dist = 400;
-    m.eye = {0, -100, 0};
-    m.target = {0, 0, 0};
-    ASSERT_TRUE(view_fit(view_main));
-    EXPECT_TRUE(in_design_space(m.eye));
-    EXPECT_TRUE(in_design_space(m.target));
-    EXPECT_NEAR(m.eye.x, 0, 1) << "the eye comes forward along its line of sight";
-    EXPECT_NEAR(m.eye.y, design_space_low, 1);
-    EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - Vec3{0, 1, 0}), 0, 1e-9);
-    EXPECT_GT(m.target.y, m.eye.y);
+// A drawing 3e9 units wide: a cone of 28 degrees sees it whole only from 6e9 units away. The eye
+// comes forward into the space and the cone widens to take the drawing in; where no cone can, the
+// strip says so.
+TEST_F(ViewCommands, AFitFromBeyondTheDesignSpaceWidensTheConeToShowTheWholeDesign) {
+    struct Case {
+        const char* name;
+        float near_y;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"in the middle of the space", 0, true},
+        {"off the middle", -1.0e9f, true},
+        {"near the edge behind the eye", -2.1e9f, false},
+    };
+    // A redraw clears the status field, as the renderer's update does.
+    views_hooks_table().view_update = [this](int n) {
+        ++updates[n];
+        view_setup_camera(view_at(n));
+        pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    };
+    const view_record start = view_at(view_main);
+    for (const Case& c : cases) {
+        octree_reset();
+        rtree_init({-1000, -1000, -1000}, {1000, 1000, 1000});
+        boxes.clear();
+        const base::Vec3f low{-1.5e9f, c.near_y, -10}, high{1.5e9f, c.near_y + 10, 10};
+        add_box(low, high);
+        view_record& m = view_at(view_main);
+        m = start;
+        m.screen_dist = 400;
+        view_setup_camera(m);
+        ASSERT_TRUE(view_fit(view_main)) << c.name;
+        EXPECT_TRUE(in_design_space(m.eye) && in_design_space(m.target)) << c.name;
+        EXPECT_NEAR(m.eye.x, 0, 1) << c.name << ": the eye comes forward along its line of sight";
+        EXPECT_NEAR(m.eye.y, design_space_low, 1) << c.name;
+        EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - Vec3{0, 1, 0}), 0, 1e-9) << c.name;
+        int seen = 0;
+        for (int k = 0; k < 8; ++k)
+            seen += inside(m, {k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z}, 0);
+        if (c.whole) {
+            EXPECT_EQ(seen, 8) << c.name << ": the whole design is in the window";
+            EXPECT_LT(m.screen_dist, 400) << c.name;
+            EXPECT_GT(m.near_clip, 0) << c.name;
+            EXPECT_LE(m.near_clip, (c.near_y - m.eye.y) * view_window_corner_cosine(m)) << c.name;
+            EXPECT_EQ(platform::label_text(0), base::format("Cone angle widened to %5.1lf: the design space "
+                                                            "ends behind the eye",
+                                                            view_cone_angle(m)))
+                << c.name;
+            // A second fit finds the design inside the new cone: it keeps the cone and the design.
+            const double screen_dist = m.screen_dist;
+            ASSERT_TRUE(view_fit(view_main)) << c.name;
+            EXPECT_DOUBLE_EQ(m.screen_dist, screen_dist) << c.name;
+            EXPECT_TRUE(in_design_space(m.eye)) << c.name;
+            seen = 0;
+            for (int k = 0; k < 8; ++k)
+                seen += inside(m, {k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z});
+            EXPECT_EQ(seen, 8) << c.name << ": fitted again";
+        } else {
+            EXPECT_EQ(m.screen_dist, 400) << c.name << ": a cone past its widest is not taken";
+            EXPECT_EQ(platform::label_text(0), "The design cannot be seen whole from inside the design space")
+                << c.name;
+        }
+    }
 }
 
 TEST_F(ViewCommands, AViewSetFromOutsideIsHeldInsideTheDesignSpace) {

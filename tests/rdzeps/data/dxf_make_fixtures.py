@@ -15,6 +15,10 @@ dxf_plant.dxf (CR LF line ends, as a file from another system would have):
 dxf_r12.dxf: the same square 3DFACE and a CIRCLE with thickness, in the oldest format ezdxf writes.
 dxf_sheet.dxf: a 2-D sheet that gives no display object: 6 flat LINEs (a frame and a cross),
   3 LWPOLYLINEs, 2 flat CIRCLEs and an ARC, and an INSERT of a block of flat lines.
+dxf_minsert.dxf: inserts of a block of two 3DFACEs that place arrays of rows and columns (turned,
+  scaled, mirrored, at negative spacings, along a tilted extrusion, 1 x 1, a spacing of 0);
+  dxf_minsert.txt holds, for each insert in turn, the corners of every face of every copy as
+  ezdxf's own expansion of the array gives them, one face a line of twelve numbers.
 """
 import os
 
@@ -88,7 +92,36 @@ def sheet():
     doc.saveas(os.path.join(here, "dxf_sheet.dxf"))
 
 
+def minsert():
+    doc = ezdxf.new("R2000")
+    cell = doc.blocks.new("CELL", base_point=(1, 0.5, 0))
+    cell.add_3dface([(0, 0, 0), (2, 0, 0), (2, 1, 0), (0, 1, 0)])
+    cell.add_3dface([(0, 0, 0), (2, 0, 0), (2, 0, 1.5), (0, 0, 1.5)])
+    msp = doc.modelspace()
+    cases = [
+        # columns, rows, column spacing, row spacing, other groups
+        (3, 2, 4.0, 3.0, {}),
+        (2, 3, 2.5, 1.5, {"rotation": 30}),
+        (3, 2, 5.0, 2.0, {"rotation": 120, "xscale": 2, "yscale": -1, "zscale": 0.5}),
+        (2, 2, -3.0, -2.0, {"rotation": 45}),
+        (2, 3, 3.0, 4.0, {"rotation": 10, "extrusion": (0.3, 0.4, 0.866)}),
+        (1, 1, 6.0, 6.0, {"rotation": 15}),
+        (3, 2, 0.0, 2.0, {}),
+    ]
+    for k, (columns, rows, dx, dy, attribs) in enumerate(cases):
+        ref = msp.add_blockref("CELL", (10 * k, -5 * k, k), dxfattribs=attribs)
+        ref.grid(size=(rows, columns), spacing=(dy, dx))
+    doc.saveas(os.path.join(here, "dxf_minsert.dxf"))
+    with open(os.path.join(here, "dxf_minsert.txt"), "w") as out:
+        for ref in msp.query("INSERT"):
+            for copy in ref.multi_insert():
+                for face in copy.virtual_entities():
+                    corners = [face.dxf.get("vtx%d" % i) for i in range(4)]
+                    out.write(" ".join(repr(c[a]) for c in corners for a in range(3)) + "\n")
+
+
 if __name__ == "__main__":
+    minsert()
     plant()
     r12()
     sheet()

@@ -66,8 +66,11 @@ constexpr std::array polled_meanings{
     meaning{25, "the set has no material"},
     meaning{26, "the set has no move"},
     meaning{27, "plan or elevation eye-to-screen distance not above 0"},
-    meaning{50, "the viewer is busy: a snapshot or print is being made"},
-    meaning{0xFFFD, "a batch was not taken or supplied in time; the request was given up"},
+    meaning{50,
+            "the viewer is busy: another client's request holds the shared record, waits for the user, or "
+            "makes a snapshot or print"},
+    meaning{0xFFFD, "the request was given up: a batch was not taken or supplied in time, or another program "
+                    "wrote a request over it"},
 };
 
 template <std::size_t N> std::string_view find(const std::array<meaning, N>& table, std::uint32_t status) {
