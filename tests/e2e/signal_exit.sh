@@ -124,8 +124,8 @@ start_viewer
 change_things 22 "interrupt set" "kept in a form"
 settings_before=$(file_stamp "$plant/plant.set")
 xdotool mousemove --sync 450 300
-type_keyin "exit"
-check "the exit question is up" wait_until "the exit question" "$wait_limit" busy
+# A question that waits for the user leaves the viewer idle: it is seen on the screen.
+check "the exit question is up" changes 600x200+300+300 type_keyin "exit"
 shot 03-exit-question
 kill -INT "$program_pid"
 ended_by_signal
