@@ -45,7 +45,7 @@ for file in $(/usr/bin/python3 "$here/bench_dxf_drawings.py" "$folder" "$@"); do
     done
     pn=$(median "$work/pn.t") as=$(median "$work/as.t")
     printf '%s (%s MB): pn-dump %s s %s MB, assimp %s s %s MB, ratio %s, load %s to %s\n' \
-        "$(basename "$file")" "$(($(stat -c %s "$file") >> 20))" "$pn" "$(($(median "$work/pn.m") >> 10))" \
+        "$(basename "$file")" "$(($(stat -L -c %s "$file") >> 20))" "$pn" "$(($(median "$work/pn.m") >> 10))" \
         "$as" "$(($(median "$work/as.m") >> 10))" "$(awk -v a="$pn" -v b="$as" 'BEGIN {printf "%.2f", a / b}')" \
         "$before" "$(load)"
 done
