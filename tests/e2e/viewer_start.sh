@@ -58,6 +58,13 @@ same() {  # same A B REGION: at most 1 % of the region's pixels changed
     differ "$@"
     [ $? = 1 ]
 }
+# titled_exactly TITLE: a visible window of exactly that title, capitals and all (the name search
+# of xdotool ignores case).
+titled_exactly() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | while read -r w; do
+        xdotool getwindowname "$w"
+    done | grep -qxF "$1"
+}
 alive() { kill -0 "$program_pid" 2>/dev/null; }
 keyin() { type_keyin "$1"; }
 # started: the viewer has reached its main loop (the billboard and the loading before it keep the
@@ -242,6 +249,8 @@ picker_row() { echo $((379 + 18 * $1)); }
 (cd "$work/Sample Plants" && exec "$viewer" -m y) >"$work/out7.txt" 2>"$work/err7.txt" &
 program_pid=$!
 check "the start-up picker shows" wait_window "^Panoscope"
+# Before the first file is chosen the frame bears the program's name, in its own capitals.
+check "the frame is titled Panoscope while the picker asks" titled_exactly Panoscope
 settle
 shot 13-picker
 depth=$(echo "$work/Sample Plants" | tr -cd '/' | wc -c)

@@ -7,7 +7,6 @@
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/named_view_tween.hpp"
-#include "pn/views/coord_text.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_views.hpp"
 
@@ -39,8 +38,7 @@ bool vw_recall_start_view(int view_number) {
     return true;
 }
 
-void saved_views_first_start(std::uint32_t background) {
-    const zeps_file* master = zeps_master_file();
-    if (!master || pvf_file_exists(master->file_name)) return;
+void saved_views_first_start(std::uint32_t background, bool view_file_existed) {
+    if (view_file_existed || !zeps_master_file()) return;
     views_import_named(background);
 }

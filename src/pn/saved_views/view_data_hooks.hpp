@@ -17,6 +17,7 @@ void saved_views_fill_loader_hooks(zeps_load_hooks& hooks);
 /// named view of the window's name ("$viewfinder", "$plan", "$elevation"). False when neither is
 /// there and the view keeps the camera it has.
 bool vw_recall_start_view(int view_number);
-/// At a first start, when the master has no view file: builds the saved views from its named views
-/// and writes the view file. The background colour is the one the start-up view uses.
-void saved_views_first_start(std::uint32_t background);
+/// At a first start, when the master had no view file as start-up began (`view_file_existed`,
+/// looked at before loading): builds the saved views from its named views and writes the view
+/// file. The background colour is the one the start-up view uses.
+void saved_views_first_start(std::uint32_t background, bool view_file_existed);

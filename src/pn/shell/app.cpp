@@ -109,6 +109,9 @@ struct shell_state {
     command_tables tables;
     int exit_code = exit_ok;
     bool views_made = false;
+    /// Whether the design file had its view file when start-up began: what decides whether the
+    /// saved views are built from the design file's named views, whatever is written meanwhile.
+    bool view_file_existed = false;
     shell_timer_ids timers;
     std::uint8_t keyboard_buffer[80] = {};
 };
@@ -592,6 +595,8 @@ void save_and_exit() {
         write_stderr(stop_reason(signal));
     }
     shut_down_steps steps(signal != 0 || loop_state().exit_asked_by_client);
+    // Saving and closing may take a while (and a box may ask about a file): the windows say so.
+    steps.run([] { busy_pointer_over_program_windows(); });
     steps.run([&] {
         motion_capture_settings(s.settings);
         output_capture_settings(s.settings);
@@ -707,6 +712,9 @@ void start_graphics_and_forms() {
         start_failure_note(base::format("Panoscope could not start the forms library (%d).", int(st)));
         start_failed();
     }
+    // The frame is titled before the first file is settled; the file's own title follows with the
+    // settings.
+    main_window_title("Panoscope");
 }
 
 /// Chooses the first file (asking when none was given), makes its directory the working
@@ -724,6 +732,9 @@ std::string enter_start_directory(const std::optional<std::string>& file) {
         s.options.builtin_settings = picked.builtin_settings;
         s.options.no_info_popups = picked.no_info_popups;
         s.options.dset_manipulations = picked.dset_manipulations;
+        // The frame is drawn again where the dialog was before the start file is read.
+        std::uint32_t pending = 0;
+        Query_pending_kinds(pending);
     }
     s.start_file_name = *chosen;
     std::string path = *chosen;
@@ -797,6 +808,7 @@ void read_settings() {
 /// levels, the loaded-file table and the materials.
 void open_and_scan_master(const start_file_result& start) {
     auto& s = shell();
+    s.view_file_existed = pvf_file_exists(s.design_file_path);
     s.master = zeps_open(s.design_file_path);
     if (!s.master) {
         start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
@@ -907,7 +919,7 @@ void load_and_draw(const start_file_result& start) {
     // The picture drawn while the files were read is kept as every later update keeps its own, so
     // that a redraw of a few elements over it leaves the rest as it was read.
     view_save_image(m);
-    saved_views_first_start(view_at(view_main).background);
+    saved_views_first_start(view_at(view_main).background, s.view_file_existed);
     display_sets_after_load();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <vector>
 
 #include "forms/form.hpp"
 #include "platform/clipboard.hpp"
@@ -18,6 +19,7 @@
 #include "pn/shell/commands.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/tags/tags.hpp"
+#include "pn/ui/form_points.hpp"
 #include "pn/ui/programs.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/views/display_settings.hpp"
@@ -209,6 +211,15 @@ void settle_refreshes() {
 view_window_options& view_window_settings() {
     static view_window_options options;
     return options;
+}
+
+void busy_pointer_over_program_windows() {
+    std::vector<int> windows{position_form_window(), pn::textwin_window()};
+    for (int n = 0; n < view_count(); ++n)
+        windows.push_back(view_at(n).window);
+    // A window not made has number 0, which is the frame's.
+    for (int window : windows)
+        if (window > 0) pn::window_busy_cursor(window);
 }
 
 void reset_view_windows() {

@@ -94,5 +94,9 @@ int view_is_iconic(int window);
 /// Makes the system refresh the whole client area of a window.
 void view_invalidate(int window);
 
+/// The wait pointer over every view window, the position form's window and the text window's:
+/// what the program shows while it saves and closes at exit.
+void busy_pointer_over_program_windows();
+
 /// Returns the run's switches to their start (tests).
 void reset_view_windows();

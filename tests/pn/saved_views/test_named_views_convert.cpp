@@ -56,6 +56,24 @@ TEST_F(NamedViewConvert, FirstStartBuildsSavedViewsFromNamedViewsInFrameOrder) {
     EXPECT_NEAR(g->views[1]->ambient, 25, 1e-4); // a named view keeps ten times the view's value
 }
 
+TEST_F(NamedViewConvert, TheFirstStartIsTheOneWhoseViewFileWasMissingAsLoadingBegan) {
+    add("A", 1, 100);
+    // A view file that appears while the files load (another viewer of the design ending) does not
+    // make this start a later one: the named views still become saved views.
+    write(path(), "");
+    saved_views_first_start(0, false);
+    vw_load_groups(std::nullopt);
+    ASSERT_NE(current_group(), nullptr);
+    ASSERT_EQ(current_group()->count(), 1);
+    EXPECT_EQ(current_group()->views[0]->name, "A");
+}
+
+TEST_F(NamedViewConvert, AStartWithAViewFileBuildsNoSavedViewsEvenWhenTheFileWentMeanwhile) {
+    add("A", 1, 100);
+    saved_views_first_start(0, true);
+    EXPECT_FALSE(std::filesystem::exists(path()));
+}
+
 TEST_F(NamedViewConvert, ExportReplacesTheNamedViewsAndWritesTheFile) {
     add("$keep", 0, 0);
     add("old", 1, 0);

@@ -224,6 +224,21 @@ TEST_F(ViewWindows, AViewMaximisedInTheFrameIsKeptAtItsRestoredBox) {
     EXPECT_EQ(pn::settings_clamp_windows(probe), 0) << "the kept layout is read back as it is";
 }
 
+TEST_F(ViewWindows, TheExitShowsTheWaitPointerOverEveryViewButNotOverTheFrame) {
+    open_views();
+    // The plan view was never made: its number 0 names the frame, which keeps its arrow.
+    Close_window(view_at(view_plan).window);
+    view_at(view_plan).window = 0;
+    busy_pointer_over_program_windows();
+    for (int n : {view_main, view_elevation}) {
+        const WindowRecord* r = window_record(view_at(n).window);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->has_pointer_shape) << n;
+        EXPECT_EQ(r->pointer_shape, platform::Cursor::wait) << n;
+    }
+    EXPECT_FALSE(window_record(0)->has_pointer_shape);
+}
+
 TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {
     EXPECT_EQ(cmd_show_window(0), 0);
     EXPECT_EQ(cmd_show_window(5), 0);
