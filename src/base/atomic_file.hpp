@@ -2,11 +2,11 @@
 //
 // Every file the program saves over an existing one (settings, views, display sets, tags, material
 // assignments, palettes, images) is written through replace_file: the new contents go into an
-// exclusive temporary file in the same directory, every write is checked, the data is flushed, and
-// only then is the temporary renamed over the target. On any failure the temporary is removed and
-// the old file is left whole. A temporary is locked while it is written; the temporaries of the same
-// file that a killed save left behind (old, of our own naming, and unlocked) are removed at the next
-// replacement.
+// exclusive temporary file in the same directory (a PendingFile named ".<name>.<16 hex digits>.tmp"),
+// every write is checked, the data is flushed, and only then is the temporary renamed over the
+// target. On any failure the temporary is removed and the old file is left whole. A temporary is
+// locked while it is written; the temporaries of the same file that a killed save left behind (old,
+// of our own naming, and unlocked) are removed at the next replacement.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,10 @@ class FileSink {
 /// Writes a new version of path through fill and renames it into place. Throws WriteError (after
 /// removing the temporary) when the temporary cannot be created, a write fails, or the rename
 /// fails; when fill throws, its own exception goes on after the temporary is removed. In every such
-/// case the previous file is unchanged. The new file takes the old one's permissions, else 0644 less
-/// the umask. A path that is a symbolic link replaces the file it points to; a path that names
-/// something other than a regular file is refused.
+/// case the previous file is unchanged. The new file takes the old one's permissions (and its owner
+/// and group where the system allows), else 0644 less the umask. A path that is a symbolic link
+/// replaces the file it leads to, which need not exist yet; a path that names something other than
+/// a regular file, or links that cannot be followed, are refused.
 void replace_file(const std::string& path, const std::function<void(FileSink&)>& fill);
 
 /// Convenience: replaces path with the given bytes.

@@ -143,6 +143,35 @@ TEST(ReplaceFile, FollowsASymbolicLink) {
     EXPECT_EQ(test_support::slurp(real), "new");
 }
 
+// A link to a file not yet there creates that file and stays a link; links that lead nowhere, in a
+// loop, are refused and left as they are.
+TEST(ReplaceFile, ALinkToAFileNotYetThereCreatesIt) {
+    test_support::TempDir dir;
+    const std::string link = dir.path() + "/link.set", loop = dir.path() + "/loop.set";
+    ASSERT_EQ(::symlink("later.set", link.c_str()), 0);
+    ASSERT_EQ(::symlink("loop.set", loop.c_str()), 0);
+    base::replace_file(link, as_bytes("new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test_support::slurp(dir.path() + "/later.set"), "new");
+    EXPECT_THROW(base::replace_file(loop, as_bytes("x")), base::WriteError);
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+// The new contents of a private file are never readable by others, not even while they are written.
+TEST(ReplaceFile, TheTemporaryOfAPrivateFileIsPrivate) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("views.pvf", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    mode_t seen = 0;
+    base::replace_file(path, [&](base::FileSink& sink) {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path() != fs::path(path))
+                seen = static_cast<mode_t>(fs::status(e.path()).permissions() & fs::perms::all);
+        sink.write("new");
+    });
+    EXPECT_EQ(seen, mode_t{0600});
+}
+
 TEST(ReplaceFile, FillThatThrowsHalfwayLeavesTheOldFileWhole) {
     test_support::TempDir dir;
     std::string path = dir.write("tags.tag", "the old contents");

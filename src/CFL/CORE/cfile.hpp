@@ -279,9 +279,9 @@ struct FormatSlots {
 /// buffers they pass in. Made by the open calls, ended only by cfl_close.
 struct CFILE {
     std::uint32_t magic = cfile_magic;
-    std::unique_ptr<Stream> io_handle;    ///< the stream, or null while no file is open
-    std::unique_ptr<StagedOutput> staged; ///< a new file put in place by the close, or null
-    std::string file_name;                ///< kept by drivers that reopen the file or side files by name
+    std::unique_ptr<Stream> io_handle;         ///< the stream, or null while no file is open
+    std::unique_ptr<base::PendingFile> staged; ///< a new file put in place by the close, or null
+    std::string file_name;                     ///< kept by drivers that reopen the file or side files by name
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bands = 1;

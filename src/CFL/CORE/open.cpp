@@ -253,8 +253,8 @@ void close_handle(CFILE* h, bool keep) {
             }
         }
         // Only a file written whole takes its name; otherwise the record removes it below.
-        if (h->staged && keep && h->status == 0 && !h->staged->place())
-            fail(*h, status::write_failed, unit::close, __LINE__, h->staged->target);
+        if (h->staged && keep && h->status == 0 && !h->staged->commit())
+            fail(*h, status::write_failed, unit::close, __LINE__, h->staged->target());
         result = h->status;
     }
     delete h;
@@ -282,7 +282,7 @@ void cfl_discard(CFILE* h) {
 std::string cfl_staged_name(CFILE* h) {
     if (!valid_handle(h)) return {};
     std::lock_guard guard(h->lock);
-    return h->staged ? h->staged->temporary : std::string();
+    return h->staged ? h->staged->path() : std::string();
 }
 
 bool cfl_output_is_source(CFILE* source, const std::string& name) {

@@ -3,11 +3,11 @@
 // A copy into a file that is there already must not destroy it when the copy fails, nor when that
 // file is the very one being read. A staged output is a new file, created exclusively (never
 // through a link, never over anything) in the directory of the name it will take, with the mode
-// that name's file has, or else the mode a new file gets. It is written whole and renamed over the
-// name only when its handle closes without failure; a failed or abandoned one is removed, and the
-// file of that name is never touched. A name that is a symbolic link replaces the file it leads to,
-// as writing through the link would. A character device (a terminal, /dev/null) cannot be replaced
-// by a rename and is written in place, never removed; a directory, FIFO, socket or block device is
+// (and, where the system allows, the owner) that name's file has, or else the mode a new file gets. It is
+// written whole and renamed over the name only when its handle closes without failure; a failed or abandoned
+// one is removed, and the file of that name is never touched. A name that is a symbolic link replaces the
+// file it leads to, as writing through the link would. A character device (a terminal, /dev/null) cannot be
+// replaced by a rename and is written in place, never removed; a directory, FIFO, socket or block device is
 // refused, since the writers go back over what they wrote.
 #pragma once
 
@@ -17,36 +17,22 @@
 #include <string>
 
 #include "CFL/CORE/stream.hpp"
+#include "base/pending_file.hpp"
 
 namespace cfl {
 
-/// The new file of a staged output and the name it takes when whole. The new file is removed when
-/// the record ends unless it was put in place.
-struct StagedOutput {
-    std::string target;    ///< the name the file takes (links followed)
-    std::string temporary; ///< where it is written meanwhile
-    bool placed = false;
-
-    StagedOutput() = default;
-    StagedOutput(const StagedOutput&) = delete;
-    StagedOutput& operator=(const StagedOutput&) = delete;
-    ~StagedOutput();
-
-    /// Renames the new file over the target; false (errno set, the new file left for the
-    /// destructor) when that fails.
-    bool place();
-};
-
 /// Where the bytes of a new file go, as open_output decides.
 struct OutputPlace {
-    std::unique_ptr<Stream> stream;       ///< null when the name is refused or cannot be written
-    std::unique_ptr<StagedOutput> staged; ///< null for a device written in place
-    int error = 0;                        ///< errno of a failure
+    std::unique_ptr<Stream> stream; ///< null when the name is refused or cannot be written
+    std::unique_ptr<base::PendingFile>
+        staged;    ///< the new file and its name; null for a device written in place
+    int error = 0; ///< errno of a failure
 };
 
 /// Opens the new file that will become `name` (not empty, not an in-memory name): a staged file
-/// beside a regular file or a name not yet there, the device itself for a character device.
-/// `read_back` opens the stream for reading too.
+/// (".<name>.<16 hex digits>.part", locked while it is written) beside a regular file or a name not
+/// yet there, the device itself for a character device. `read_back` opens the stream for reading
+/// too. The staged file is removed when its record ends unless it was committed.
 OutputPlace open_output(const std::string& name, bool read_back);
 
 /// The device and inode of what a name leads to (links followed), if it exists; an empty name

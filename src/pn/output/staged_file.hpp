@@ -5,12 +5,15 @@
 // ends. An existing file of the final name is replaced only by the rename, so a failed or cancelled
 // write never leaves a partial file under the user's name, nor destroys the one that was there.
 //
-// The temporary, ".<name>.<16 hex digits>.part", is made empty and locked at once; the writers open
-// it again by name, truncating the same file, and the lock stays until the record ends. A temporary
-// that a killed program left behind is told from one being written by its lock.
+// The temporary, ".<name>.<16 hex digits>.part" (a base::PendingFile, with the replaced file's
+// permissions), is made empty and locked at once; the writers open it again by name, truncating the
+// same file, and the lock stays until the record ends. A temporary that a killed program left
+// behind is told from one being written by its lock.
 #pragma once
 
 #include <string>
+
+#include "base/pending_file.hpp"
 
 class staged_file {
   public:
@@ -23,9 +26,9 @@ class staged_file {
     staged_file& operator=(const staged_file&) = delete;
 
     /// Where the writer writes.
-    const std::string& path() const { return temporary_; }
+    const std::string& path() const { return file_.path(); }
     /// The name the file will have.
-    const std::string& final_path() const { return final_; }
+    const std::string& final_path() const { return file_.target(); }
     /// Renames the temporary into place; false (and the temporary removed) when that fails.
     bool commit();
     /// Removes the temporary now (also done by the destructor unless committed), noting whether its
@@ -35,11 +38,8 @@ class staged_file {
     void discard_unwritten();
 
   private:
-    std::string final_;
-    std::string temporary_;
-    int lock_fd_ = -1; ///< holds the temporary's lock while it is written
+    base::PendingFile file_; ///< holds the temporary's lock while it is written
     bool done_ = false;
-    void unlock();
     void remove(bool note_space);
 };
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CFL/CORE/open.hpp"
+#include "CFL/cfl.hpp"
 #include "pn/output/staged_file.hpp"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,41 @@ TEST_F(StagedFiles, OnlyTheTemporariesAKilledSnapshotLeftAreRemoved) {
     EXPECT_TRUE(fs::exists(writing.path())) << "a snapshot being written lost its file";
     ASSERT_TRUE(writing.commit());
     EXPECT_EQ(fs::file_size(target), 13u);
+}
+
+// A snapshot over a file keeps that file's permissions, and a name as long as the system allows
+// can be written.
+TEST_F(StagedFiles, AReplacedFileKeepsItsModeAndLongNamesAreWritten) {
+    const std::string target = left("private.rgb");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string long_name = (dir / std::string(255, 'n')).string();
+    for (const std::string& name : {target, long_name}) {
+        SCOPED_TRACE(name.size());
+        staged_file file(name);
+        ASSERT_TRUE(fs::exists(file.path()));
+        std::ofstream(file.path(), std::ios::trunc) << "snapshot";
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(fs::file_size(name), 8u);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The raster library's staged outputs are of the same naming and locked while written: the
+// clean-up leaves one being written, however old it looks.
+TEST_F(StagedFiles, ARasterCopyBeingWrittenIsNotTakenForARemnant) {
+    const std::string target = (dir / "copy.tif").string();
+    cfl::CFILE* out = cfl::cfl_open_w_staged(target);
+    ASSERT_NE(out, nullptr);
+    const std::string staged = cfl::cfl_staged_name(out);
+    ASSERT_TRUE(fs::exists(staged));
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, staged.c_str(), times, 0), 0);
+    remove_stale_staged_files(dir.string());
+    EXPECT_TRUE(fs::exists(staged)) << "a copy being written lost its file";
+    cfl::cfl_discard(out);
+    EXPECT_FALSE(fs::exists(staged));
 }
 
 } // namespace
