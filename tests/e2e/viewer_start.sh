@@ -250,7 +250,8 @@ picker_row() { echo $((379 + 18 * $1)); }
 program_pid=$!
 check "the start-up picker shows" wait_window "^Panoscope"
 # Before the first file is chosen the frame bears the program's name, in its own capitals.
-check "the frame is titled Panoscope while the picker asks" titled_exactly Panoscope
+check "the frame is titled Panoscope while the picker asks" \
+    wait_until "the frame titled Panoscope" "$wait_limit" titled_exactly Panoscope
 settle
 shot 13-picker
 depth=$(echo "$work/Sample Plants" | tr -cd '/' | wc -c)
