@@ -50,13 +50,24 @@ def face(out, corners, layer="0"):
         out.write(" 1%d\n%.6f\n 2%d\n%.6f\n 3%d\n%.6f\n" % (k, x, k, y, k, z))
 
 
+def block_start(out, name, repeat_name=True):
+    """A BLOCK record on layer 0 at the origin; group 3 names it again unless told not to."""
+    out.write("  0\nBLOCK\n  8\n0\n  2\n%s\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n" % name)
+    if repeat_name:
+        out.write("  3\n%s\n" % name)
+
+
+def block_end(out):
+    out.write("  0\nENDBLK\n  8\n0\n")
+
+
 def blocks(path, faces_per_block, inserts, seed, block_count=BLOCKS):
     rng = random.Random(seed)
     with open(path, "w", newline="\n") as out:
         layer_table(out)
         out.write("  0\nSECTION\n  2\nBLOCKS\n")
         for b in range(block_count):
-            out.write("  0\nBLOCK\n  8\n0\n  2\nB%03d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nB%03d\n" % (b, b))
+            block_start(out, "B%03d" % b)
             for _ in range(faces_per_block):
                 x, y, z = rng.uniform(0, 4), rng.uniform(0, 4), rng.uniform(0, 3)
                 w, h = rng.uniform(0.2, 1), rng.uniform(0.2, 1)
@@ -65,7 +76,7 @@ def blocks(path, faces_per_block, inserts, seed, block_count=BLOCKS):
                 else:
                     corners = [(x, y, z), (x + w, y, z), (x + w, y, z + h), (x, y, z + h)]
                 face(out, corners)
-            out.write("  0\nENDBLK\n  8\n0\n")
+            block_end(out)
         out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
         side = max(1.0, math.sqrt(inserts) * 6)
         for _ in range(inserts):
@@ -141,10 +152,10 @@ def distinct(path, count, inserts_each, seed):
         layer_table(out)
         out.write("  0\nSECTION\n  2\nBLOCKS\n")
         for b in range(count):
-            out.write("  0\nBLOCK\n  8\n0\n  2\nC%06d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nC%06d\n" % (b, b))
+            block_start(out, "C%06d" % b)
             for corners in component_faces(rng):
                 face(out, corners)
-            out.write("  0\nENDBLK\n  8\n0\n")
+            block_end(out)
         out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
         order = [b for b in range(count) for _ in range(inserts_each)]
         rng.shuffle(order)
@@ -277,9 +288,9 @@ def mesh_blocks(path, inserts, seed):
         layer_table(out)
         out.write("  0\nSECTION\n  2\nBLOCKS\n")
         for k in range(5):
-            out.write("  0\nBLOCK\n  8\n0\n  2\nM%d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nM%d\n" % (k, k))
+            block_start(out, "M%d" % k)
             write_polyface(out, mesh_vertices(k), quads)
-            out.write("  0\nENDBLK\n  8\n0\n")
+            block_end(out)
         out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
         for b, (x, y, z), (sx, sy, sz), rotation in mesh_inserts(inserts, seed):
             out.write("  0\nINSERT\n  8\nL%02d\n  2\nM%d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n"
@@ -309,7 +320,7 @@ def nested(path, chains, faces_per_block, seed):
         out.write("  0\nSECTION\n  2\nBLOCKS\n")
         for c in range(chains):
             for level in range(3):
-                out.write("  0\nBLOCK\n  8\n0\n  2\nN%d_%d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n" % (c, level))
+                block_start(out, "N%d_%d" % (c, level), repeat_name=False)
                 for _ in range(faces_per_block // 2):
                     for corners in component_faces(rng):
                         face(out, corners)
@@ -317,7 +328,7 @@ def nested(path, chains, faces_per_block, seed):
                     out.write("  0\nINSERT\n  8\n0\n  2\nN%d_%d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
                               (c, level + 1, rng.uniform(0, 5), rng.uniform(0, 5), rng.uniform(0, 3),
                                rng.uniform(0, 360)))
-                out.write("  0\nENDBLK\n  8\n0\n")
+                block_end(out)
         out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
         side = math.sqrt(chains) * 8
         for c in range(chains):
