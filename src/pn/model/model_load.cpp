@@ -86,10 +86,15 @@ void wait_for_stillness(const std::string& path) {
     }
 }
 
-/// Forgets what a load placed and read, so that the next begins as the first did.
-void forget_load() {
+/// Takes out the objects and labels a load placed; the loader keeps its files for the result.
+void drop_placed() {
     model_reset();
     labels_reset();
+}
+
+/// Forgets what a load placed and read, so that the next begins as the first did.
+void forget_load() {
+    drop_placed();
     zeps_reset_loader();
 }
 
@@ -102,8 +107,7 @@ model_load_result model_load_file(const std::string& path, const object_draw_rou
         if (!result.ok && attempt > 1) {
             // The reading begun again met the file still changing, or changed into what cannot be read.
             base::print_status("%s\n", zeps_changed_text(path));
-            model_reset();
-            labels_reset();
+            drop_placed();
             return result;
         }
         if (!result.ok || result.master->reading != zeps_reading::changed) break;
@@ -123,8 +127,7 @@ model_load_result model_load_file(const std::string& path, const object_draw_rou
             base::print_status("%s\n", zeps_reading_text(*result.master));
         result.ok = false;
         // No part of a drawing stands for the whole of it.
-        model_reset();
-        labels_reset();
+        drop_placed();
     }
     return result;
 }
