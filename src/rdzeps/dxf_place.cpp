@@ -388,13 +388,12 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
     static std::vector<Vec3> face_normals, vertex_normals;
     normals_of(v, en.faces, face_normals, vertex_normals);
     const zeps_mesh_args mesh{v, vertex_normals, texture_of(v)};
-    if (zeps_mesh* kept = zeps_place::mesh(mesh)) {
-        for_each_triangle(v.size(), en.faces, face_normals, vertex_normals, [&](const zeps_mesh_triangle& t) {
-            zeps_place::mesh_facet(p.head, *kept, t, p.tail);
-        });
-        return;
-    }
-    for_each_triangle(v.size(), en.faces, face_normals, vertex_normals, [&](const zeps_mesh_triangle& t) {
+    static std::vector<zeps_mesh_triangle> triangles;
+    triangles.clear();
+    for_each_triangle(v.size(), en.faces, face_normals, vertex_normals,
+                      [](const zeps_mesh_triangle& t) { triangles.push_back(t); });
+    if (zeps_place::mesh(p.head, mesh, triangles, p.tail)) return;
+    for (const zeps_mesh_triangle& t : triangles) {
         std::array<Vec3, 3> points, normals;
         zeps_facet_args a{points, normals, {}, {}, {}};
         for (std::size_t k = 0; k < 3; ++k) {
@@ -406,7 +405,7 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
         }
         a.extent = {mesh.texture.u_extent, mesh.texture.v_extent};
         zeps_place::facet(p.head, a, p.tail);
-    });
+    }
 }
 
 void place_text(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {

@@ -26,7 +26,6 @@ struct slots {
     zeps_place_text_fn text;
     zeps_place_facet_fn facet;
     zeps_place_mesh_fn mesh;
-    zeps_place_mesh_facet_fn mesh_facet;
     zeps_place_shape_fn shape;
     zeps_place_rev_arc_fn rev_arc;
     zeps_place_rev_line_fn rev_line;
@@ -57,10 +56,8 @@ slots& the_slots() {
 
 } // namespace
 
-void rdzeps_mesh(zeps_place_mesh_fn keep, zeps_place_mesh_facet_fn facet) {
-    const bool both = keep && facet;
-    the_slots().mesh = both ? std::move(keep) : zeps_place_mesh_fn{};
-    the_slots().mesh_facet = both ? std::move(facet) : zeps_place_mesh_facet_fn{};
+void rdzeps_mesh(zeps_place_mesh_fn fn) {
+    the_slots().mesh = std::move(fn);
 }
 void rdzeps_text(zeps_place_text_fn fn) {
     the_slots().text = std::move(fn);
@@ -122,14 +119,10 @@ void facet(const zeps_place_head& h, const zeps_facet_args& a, const zeps_place_
     else
         s.facet_advice.show();
 }
-zeps_mesh* mesh(const zeps_mesh_args& a) {
+bool mesh(const zeps_place_head& h, const zeps_mesh_args& a, std::span<const zeps_mesh_triangle> triangles,
+          const zeps_place_tail& t) {
     auto& s = the_slots();
-    return s.mesh ? s.mesh(a) : nullptr;
-}
-void mesh_facet(const zeps_place_head& h, zeps_mesh& m, const zeps_mesh_triangle& tri,
-                const zeps_place_tail& t) {
-    auto& s = the_slots();
-    if (s.mesh_facet) s.mesh_facet(h, m, tri, t);
+    return s.mesh && s.mesh(h, a, triangles, t);
 }
 void shape(const zeps_place_head& h, std::span<const base::Vec3> v, const zeps_place_tail& t) {
     auto& s = the_slots();

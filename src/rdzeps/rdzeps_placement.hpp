@@ -102,9 +102,6 @@ struct zeps_mesh_triangle {
     std::uint32_t reversed = 0;
 };
 
-/// Whatever the registered mesh slot keeps of a mesh's corners; defined by the application.
-struct zeps_mesh;
-
 /// A B-spline surface as collected from its element and members.
 struct zeps_bsurf_args {
     int u_order = 0;
@@ -127,12 +124,10 @@ using zeps_place_text_fn =
     std::function<void(const zeps_place_head&, const zeps_text_args&, const zeps_place_tail&)>;
 using zeps_place_facet_fn =
     std::function<void(const zeps_place_head&, const zeps_facet_args&, const zeps_place_tail&)>;
-/// Keeps a mesh's corners for its triangles (valid until the model is reset); null when it keeps
-/// none, and the triangles then go to the facet slot one by one.
-using zeps_place_mesh_fn = std::function<zeps_mesh*(const zeps_mesh_args&)>;
-/// One triangle of a mesh that the mesh slot keeps, placed as a facet.
-using zeps_place_mesh_facet_fn = std::function<void(const zeps_place_head&, zeps_mesh&,
-                                                    const zeps_mesh_triangle&, const zeps_place_tail&)>;
+/// A whole mesh: its corners, kept once, and its triangles, placed as facets that share them; false
+/// when it keeps none (a mesh of no corners), and the triangles then go to the facet slot one by one.
+using zeps_place_mesh_fn = std::function<bool(const zeps_place_head&, const zeps_mesh_args&,
+                                              std::span<const zeps_mesh_triangle>, const zeps_place_tail&)>;
 /// A closed polygon; the last vertex may repeat the first.
 using zeps_place_shape_fn =
     std::function<void(const zeps_place_head&, std::span<const base::Vec3> vertices, const zeps_place_tail&)>;
@@ -173,8 +168,8 @@ using zeps_place_proj_lstring_fn =
 // restores the default). Register before the first file is opened.
 void rdzeps_text(zeps_place_text_fn fn);
 void rdzeps_facet(zeps_place_facet_fn fn);
-/// The two mesh slots go together: without them a mesh's triangles go to the facet slot.
-void rdzeps_mesh(zeps_place_mesh_fn keep, zeps_place_mesh_facet_fn facet);
+/// Without a mesh slot a mesh's triangles go to the facet slot.
+void rdzeps_mesh(zeps_place_mesh_fn fn);
 void rdzeps_shape(zeps_place_shape_fn fn);
 void rdzeps_rev_arc(zeps_place_rev_arc_fn fn);
 void rdzeps_rev_line(zeps_place_rev_line_fn fn);
@@ -194,9 +189,9 @@ void rdzeps_reset_slots();
 namespace zeps_place {
 void text(const zeps_place_head&, const zeps_text_args&, const zeps_place_tail&);
 void facet(const zeps_place_head&, const zeps_facet_args&, const zeps_place_tail&);
-/// The mesh slot's keeping of the corners, null when no mesh slot is registered.
-zeps_mesh* mesh(const zeps_mesh_args&);
-void mesh_facet(const zeps_place_head&, zeps_mesh&, const zeps_mesh_triangle&, const zeps_place_tail&);
+/// The mesh slot; false when no mesh slot is registered or it kept nothing.
+bool mesh(const zeps_place_head&, const zeps_mesh_args&, std::span<const zeps_mesh_triangle>,
+          const zeps_place_tail&);
 void shape(const zeps_place_head&, std::span<const base::Vec3>, const zeps_place_tail&);
 void cshape(const zeps_place_head&, std::span<const base::Vec3>, std::span<const char>,
             const zeps_place_tail&);

@@ -41,6 +41,26 @@ constexpr int extrusion = 210;
 // POLYLINE and VERTEX flags.
 constexpr int polyline_closed = 1, polyline_mesh = 16, polyline_closed_n = 32, polyline_polyface = 64;
 constexpr int vertex_of_mesh = 64, vertex_face_record = 128;
+/// Most triangles of a mesh the viewer keeps as one object.
+constexpr std::size_t mesh_run_max = 16;
+
+/// The objects the viewer makes of a mesh's triangles: runs of at most mesh_run_max that follow one
+/// another, each sharing a corner with one before it in its run.
+long long mesh_objects(const std::vector<std::array<int, 3>>& faces) {
+    long long runs = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        bool shares = false;
+        for (std::size_t j = first; j < i && !shares; ++j)
+            for (int c : faces[j])
+                shares = shares || std::find(faces[i].begin(), faces[i].end(), c) != faces[i].end();
+        if (i == first || i - first == mesh_run_max || !shares) {
+            ++runs;
+            first = i;
+        }
+    }
+    return runs;
+}
 
 std::string number(double v) {
     std::string s = base::format("%.6f", v);
@@ -309,7 +329,7 @@ void dxf_file::polyface(const pen& p, const std::vector<Vec3>& vertices,
             put(current().text, group::face_first_vertex + k, f[std::size_t(k)] + 1);
     }
     start_entity("SEQEND", p);
-    count("FACET", (long long)faces.size());
+    count("FACET", mesh_objects(faces));
 }
 
 void dxf_file::cone(const pen& p, const Vec3& a, double ra, const Vec3& b, double rb, bool caps) {

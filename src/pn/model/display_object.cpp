@@ -195,3 +195,15 @@ proj_lstr_object* proj_lstr_new(std::size_t pairs) {
         new (values + i) base::Vec3f();
     return lstr;
 }
+
+mesh_facet_object* mesh_facets_new(const facet_mesh& mesh, std::size_t count) {
+    const std::size_t words = 3 * count;
+    void* storage = model_memory().allocate(sizeof(mesh_facet_object) + sizeof(std::uint32_t) * words);
+    auto* run = new (storage) mesh_facet_object();
+    run->type = obj_facet;
+    run->flags = object_flag::corners_shared;
+    run->mesh = &mesh;
+    run->count = std::uint32_t(count);
+    std::fill_n(run->corner_words(), words, 0u);
+    return run;
+}

@@ -263,45 +263,70 @@ struct facet_mesh {
     base::Vec3f* points = nullptr;
     base::Vec3f* normals = nullptr;
     std::array<float, 2>* texture = nullptr; ///< s and t of each corner
-    const display_object* first = nullptr;   ///< the first of its facets placed
-    /// A byte for each corner, non-zero where the point or normal the loader gave is not finite (its
-    /// facets are not placed); null when all are finite. Read only while the facets are placed.
-    const std::uint8_t* unusable = nullptr;
+    const display_object* first = nullptr;   ///< the first of its objects placed
 };
 
-/// The mesh record as the loader's mesh slot names it.
-struct zeps_mesh : facet_mesh {};
+/// Most triangles one object of a polyface mesh holds.
+inline constexpr std::size_t facet_run_max = 16;
 
-/// A FACET of a polyface mesh: its three corners are places in the mesh's arrays, and each corner's
-/// normal is taken as it is or reversed, as the facet's face turns. Its flags have corners_shared;
-/// read it through facet_of.
+/// FACETs of a polyface mesh: up to facet_run_max triangles that follow one another in the mesh's
+/// face list, each sharing a corner with the one before, kept as one object. A mesh of many faces so
+/// takes a record, a range and a place in the octree for each run of them rather than for each
+/// triangle. Each corner is a place in the mesh's arrays, whose normal is taken as it is or reversed,
+/// as the triangle's face turns. The corners follow the record in the same allocation (see
+/// mesh_facets_new). Its flags have corners_shared; read it through facet_count_of and facet_of.
 struct mesh_facet_object : display_object {
     const facet_mesh* mesh = nullptr;
-    std::array<std::uint32_t, 3> corners{};
-    std::uint32_t reversed = 0; ///< bit k: corner k's normal reversed
-};
+    std::uint32_t count = 0; ///< triangles
 
-/// The corners of a FACET, from either form of its record.
-inline std::array<base::Vec3f, 3> facet_vertices_of(const display_object& object) {
+    /// A corner word: the place in the mesh, with this bit set where the normal is reversed.
+    static constexpr std::uint32_t reversed_bit = 0x80000000u;
+    /// Most corners a mesh may have, so that a place leaves the reversed bit free.
+    static constexpr std::uint32_t corner_max = reversed_bit - 1;
+
+    /// The three corner words of each triangle in turn.
+    std::uint32_t* corner_words() {
+        return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::byte*>(this) + sizeof(*this));
+    }
+    const std::uint32_t* corner_words() const { return const_cast<mesh_facet_object*>(this)->corner_words(); }
+    /// The place of corner k of triangle i.
+    std::uint32_t corner(std::size_t i, std::size_t k) const { return corner_words()[3 * i + k] & corner_max; }
+    bool reversed(std::size_t i, std::size_t k) const { return corner_words()[3 * i + k] & reversed_bit; }
+};
+static_assert(sizeof(mesh_facet_object) % alignof(std::uint32_t) == 0);
+
+/// A new FACET of `count` triangles (1 to facet_run_max) of the mesh in the model's arena, its corner
+/// words zeroed for the caller to fill.
+mesh_facet_object* mesh_facets_new(const facet_mesh& mesh, std::size_t count);
+
+/// The triangles of a FACET: one for a facet of its own, a run's count for a mesh's.
+inline std::size_t facet_count_of(const display_object& object) {
+    if (!(object.flags & object_flag::corners_shared)) return 1;
+    return static_cast<const mesh_facet_object&>(object).count;
+}
+
+/// The corners of triangle i of a FACET, from either form of its record.
+inline std::array<base::Vec3f, 3> facet_vertices_of(const display_object& object, std::size_t i) {
     if (!(object.flags & object_flag::corners_shared))
         return static_cast<const facet_object&>(object).vertices;
     const auto& f = static_cast<const mesh_facet_object&>(object);
-    return {f.mesh->points[f.corners[0]], f.mesh->points[f.corners[1]], f.mesh->points[f.corners[2]]};
+    const base::Vec3f* p = f.mesh->points;
+    return {p[f.corner(i, 0)], p[f.corner(i, 1)], p[f.corner(i, 2)]};
 }
 
-/// The geometry of a FACET, from either form of its record.
-inline facet_geometry facet_of(const display_object& object) {
+/// The geometry of triangle i of a FACET, from either form of its record.
+inline facet_geometry facet_of(const display_object& object, std::size_t i) {
     if (!(object.flags & object_flag::corners_shared)) return static_cast<const facet_object&>(object);
     const auto& f = static_cast<const mesh_facet_object&>(object);
     facet_geometry g;
     g.extent_x = f.mesh->extent_x;
     g.extent_y = f.mesh->extent_y;
     for (std::size_t k = 0; k < 3; ++k) {
-        const std::uint32_t c = f.corners[k];
+        const std::uint32_t c = f.corner(i, k);
         g.s[k] = f.mesh->texture[c][0];
         g.t[k] = f.mesh->texture[c][1];
         const base::Vec3f& n = f.mesh->normals[c];
-        g.normals[k] = (f.reversed >> k) & 1u ? base::Vec3f{-n.x, -n.y, -n.z} : n;
+        g.normals[k] = f.reversed(i, k) ? base::Vec3f{-n.x, -n.y, -n.z} : n;
         g.vertices[k] = f.mesh->points[c];
     }
     return g;

@@ -199,14 +199,23 @@ void locate_recover() {
 void facet_locate(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
                   bool one_per_element) {
     if (!box_and_room(object, ray, hits)) return;
-    const std::array<base::Vec3f, 3> v = facet_vertices_of(object);
-    pick_ray r = ray_in_object(object, ray);
-    Vec3 c[3];
-    for (int i = 0; i < 3; ++i)
-        c[i] = {v[std::size_t(i)].x, v[std::size_t(i)].y, v[std::size_t(i)].z};
-    Vec3 n = base::cross(c[1] - c[0], c[2] - c[0]);
-    double t = 0;
-    if (ray_polygon_hit(r, c, n, t)) locate_record_hit(object, t, hits, view, one_per_element);
+    const pick_ray r = ray_in_object(object, ray);
+    // A run of a mesh's facets is hit where the nearest of its triangles is.
+    bool hit = false;
+    double nearest = 0;
+    for (std::size_t i = 0, n = facet_count_of(object); i < n; ++i) {
+        const std::array<base::Vec3f, 3> v = facet_vertices_of(object, i);
+        Vec3 c[3];
+        for (std::size_t k = 0; k < 3; ++k)
+            c[k] = {v[k].x, v[k].y, v[k].z};
+        const Vec3 normal = base::cross(c[1] - c[0], c[2] - c[0]);
+        double t = 0;
+        if (ray_polygon_hit(r, c, normal, t) && (!hit || t < nearest)) {
+            hit = true;
+            nearest = t;
+        }
+    }
+    if (hit) locate_record_hit(object, nearest, hits, view, one_per_element);
 }
 
 void text_locate(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,

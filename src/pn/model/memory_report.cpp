@@ -81,11 +81,15 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
         return taken(static_cast<const text_object&>(o).length + 1u);
     case obj_facet: {
         if (!(o.flags & object_flag::corners_shared)) return 0;
-        // A mesh's corners are counted at its first facet.
-        const facet_mesh& m = *static_cast<const mesh_facet_object&>(o).mesh;
-        if (m.first != &o) return 0;
-        return taken(sizeof(zeps_mesh)) + taken(sizeof(base::Vec3f) * m.corner_count) * 2 +
-               taken(sizeof(float) * 2 * m.corner_count) + (m.unusable ? taken(m.corner_count) : 0);
+        // The corner words follow the record in its own allocation; a mesh's corners are counted at
+        // its first object.
+        const auto& f = static_cast<const mesh_facet_object&>(o);
+        const std::int64_t words = taken(sizeof(mesh_facet_object) + sizeof(std::uint32_t) * 3 * f.count) -
+                                   taken(sizeof(mesh_facet_object));
+        const facet_mesh& m = *f.mesh;
+        if (m.first != &o) return words;
+        return words + taken(sizeof(facet_mesh)) + taken(sizeof(base::Vec3f) * m.corner_count) * 2 +
+               taken(sizeof(float) * 2 * m.corner_count);
     }
     default:
         return 0;

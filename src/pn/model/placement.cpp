@@ -429,10 +429,14 @@ void place_facet(const zeps_place_head& head, const zeps_facet_args& f, const ze
     file_object(*o, head, tail, nullptr);
 }
 
-zeps_mesh* place_mesh(const zeps_mesh_args& m) {
+namespace {
+
+/// A mesh's corners as the model keeps them, null for a mesh of no corners or of more than a facet's
+/// corner word can name.
+facet_mesh* keep_mesh_corners(const zeps_mesh_args& m) {
     const std::size_t n = std::min(m.points.size(), m.normals.size());
-    if (n == 0 || n > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    auto* mesh = model_new<zeps_mesh>();
+    if (n == 0 || n > mesh_facet_object::corner_max) return nullptr;
+    auto* mesh = model_new<facet_mesh>();
     mesh->corner_count = std::uint32_t(n);
     mesh->extent_x = float(m.texture.u_extent);
     mesh->extent_y = float(m.texture.v_extent);
@@ -444,26 +448,51 @@ zeps_mesh* place_mesh(const zeps_mesh_args& m) {
         mesh->normals[i] = to_float(m.normals[i]);
         mesh->texture[i] = {float(m.texture.s(m.points[i])), float(m.texture.t(m.points[i]))};
     }
-    if (!finite_points(m.points.first(n)) || !finite_points(m.normals.first(n))) {
-        auto* unusable = model_new_array<std::uint8_t>(n);
-        for (std::size_t i = 0; i < n; ++i)
-            unusable[i] = !finite(m.points[i]) || !finite(m.normals[i]);
-        mesh->unusable = unusable;
-    }
     return mesh;
 }
 
-void place_mesh_facet(const zeps_place_head& head, zeps_mesh& mesh, const zeps_mesh_triangle& t,
-                      const zeps_place_tail& tail) {
-    for (std::uint32_t c : t.corners)
-        if (c >= mesh.corner_count || (mesh.unusable && mesh.unusable[c])) return;
-    auto* o = model_new<mesh_facet_object>();
-    o->type = obj_facet;
-    o->flags = object_flag::corners_shared;
-    o->mesh = &mesh;
-    o->corners = t.corners;
-    o->reversed = t.reversed & 7u;
-    if (file_object(*o, head, tail, nullptr) && !mesh.first) mesh.first = o;
+/// Whether the triangle shares a corner with one of the run's: the corner words less their reversed
+/// bits.
+bool shares_a_corner(const zeps_mesh_triangle& t, std::span<const std::uint32_t> run) {
+    for (std::uint32_t word : run) {
+        const std::uint32_t c = word & mesh_facet_object::corner_max;
+        if (c == t.corners[0] || c == t.corners[1] || c == t.corners[2]) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool place_mesh(const zeps_place_head& head, const zeps_mesh_args& m,
+                std::span<const zeps_mesh_triangle> triangles, const zeps_place_tail& tail) {
+    facet_mesh* mesh = keep_mesh_corners(m);
+    if (!mesh) return false;
+    // A corner whose point or normal is not finite in single precision places none of its triangles.
+    thread_local std::vector<std::uint8_t> usable;
+    usable.resize(mesh->corner_count);
+    for (std::size_t i = 0; i < mesh->corner_count; ++i)
+        usable[i] = finite(mesh->points[i]) && finite(mesh->normals[i]);
+    std::array<std::uint32_t, 3 * facet_run_max> words{};
+    std::size_t held = 0;
+    auto place_run = [&] {
+        if (held == 0) return;
+        mesh_facet_object* o = mesh_facets_new(*mesh, held);
+        std::copy_n(words.begin(), 3 * held, o->corner_words());
+        if (file_object(*o, head, tail, nullptr) && !mesh->first) mesh->first = o;
+        held = 0;
+    };
+    for (const zeps_mesh_triangle& t : triangles) {
+        if (!std::all_of(t.corners.begin(), t.corners.end(),
+                         [&](std::uint32_t c) { return c < mesh->corner_count && usable[c]; }))
+            continue;
+        if (held == facet_run_max || (held > 0 && !shares_a_corner(t, std::span(words).first(3 * held))))
+            place_run();
+        for (std::size_t k = 0; k < 3; ++k)
+            words[3 * held + k] = t.corners[k] | ((t.reversed >> k) & 1u ? mesh_facet_object::reversed_bit : 0u);
+        ++held;
+    }
+    place_run();
+    return true;
 }
 
 void place_cshape(const zeps_place_head& head, std::span<const Vec3> entries, std::span<const char> codes,
@@ -577,7 +606,7 @@ void placement_register() {
     rdzeps_rev_arc(place_rev_arc);
     rdzeps_shape(place_shape);
     rdzeps_facet(place_facet);
-    rdzeps_mesh(place_mesh, place_mesh_facet);
+    rdzeps_mesh(place_mesh);
     rdzeps_text(place_text);
     rdzeps_proj_lstring(place_proj_lstring);
 }

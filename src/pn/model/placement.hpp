@@ -25,12 +25,11 @@ void place_ellipse(const zeps_place_head& head, const zeps_conic& ellipse, const
 void place_shape(const zeps_place_head& head, std::span<const base::Vec3> vertices,
                  const zeps_place_tail& tail);
 void place_facet(const zeps_place_head& head, const zeps_facet_args& facet, const zeps_place_tail& tail);
-/// Keeps a mesh's corners in the model's arena for its facets; null for a mesh of no corners.
-zeps_mesh* place_mesh(const zeps_mesh_args& mesh);
-/// A facet of a kept mesh (a mesh_facet_object); nothing is placed when a corner lies outside the mesh
-/// or its point or normal is not finite.
-void place_mesh_facet(const zeps_place_head& head, zeps_mesh& mesh, const zeps_mesh_triangle& triangle,
-                      const zeps_place_tail& tail);
+/// A polyface mesh: its corners kept once, its triangles placed in runs of FACETs that share them
+/// (mesh_facet_object). A triangle with a corner outside the mesh, or whose point or normal is not
+/// finite, is not placed. False, with nothing placed, for a mesh of no corners.
+bool place_mesh(const zeps_place_head& head, const zeps_mesh_args& mesh,
+                std::span<const zeps_mesh_triangle> triangles, const zeps_place_tail& tail);
 /// Entries with code letters; a shape of points only (and at most a final 'd') becomes a SHAPE.
 void place_cshape(const zeps_place_head& head, std::span<const base::Vec3> entries,
                   std::span<const char> codes, const zeps_place_tail& tail);

@@ -1,5 +1,6 @@
 // The range boxes of the object types, sampled at a resolution that does not depend on any view.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -243,7 +244,13 @@ void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const mo
 }
 
 void facet_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
-    point_set_range(facet_vertices_of(object), low, high, m);
+    const std::size_t n = facet_count_of(object);
+    std::array<Vec3f, 3 * facet_run_max> corners;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::array<Vec3f, 3> v = facet_vertices_of(object, i);
+        std::copy(v.begin(), v.end(), corners.begin() + std::ptrdiff_t(3 * i));
+    }
+    point_set_range(std::span(corners).first(3 * n), low, high, m);
 }
 
 void cshape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

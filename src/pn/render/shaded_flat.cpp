@@ -64,11 +64,12 @@ void facet_draw_shaded(display_object& object, const view_record& view) {
     if (r == material_result::skip) return;
     // Texture coordinates repeat every repeat_u, repeat_v design units across the facet set; without
     // a usable texture (hidden-line collection) the corners carry their coordinates unscaled.
-    const facet_geometry f = facet_of(object);
+    const std::size_t count = facet_count_of(object);
     float scale_u = 1, scale_v = 1;
     const bool with_coordinates = r == material_result::tessellate;
     if (with_coordinates) {
         const symbology_record& sym = effective_symbology(symbology_of(object), object.membership);
+        const facet_geometry f = facet_of(object, 0);
         texture_use texture;
         if (sym.texture && render_draw_hooks_table().texture &&
             render_draw_hooks_table().texture(*sym.texture, texture)) {
@@ -76,19 +77,22 @@ void facet_draw_shaded(display_object& object, const view_record& view) {
             if (texture.repeat_v != 0) scale_v = float(f.extent_y / texture.repeat_v);
         }
     }
-    if (facet_to_hidden_lines(object, f.vertices)) return;
-    // A facet's normals follow the order in which its file lists the corners, so a surface seen from
-    // the side they turn away from would be lit from behind and show black: it is lit from the side
-    // the eye is on, as the other flat objects are, its normals kept as they are stored.
-    const Vec3f sum = f.normals[0] + f.normals[1] + f.normals[2];
-    const float side = dot(sum, view.eye_f - f.vertices[0]) < 0 ? -1.0f : 1.0f;
     auto& rec = gl();
-    rec.begin(platform::gl_primitive::triangles);
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (with_coordinates) rec.tex_coord(f.s[i] * scale_u, f.t[i] * scale_v);
-        send(rec, f.normals[i] * side, f.vertices[i]);
+    for (std::size_t n = 0; n < count; ++n) {
+        const facet_geometry f = facet_of(object, n);
+        if (facet_to_hidden_lines(object, f.vertices)) continue;
+        // A facet's normals follow the order in which its file lists the corners, so a surface seen
+        // from the side they turn away from would be lit from behind and show black: it is lit from
+        // the side the eye is on, as the other flat objects are, its normals kept as they are stored.
+        const Vec3f sum = f.normals[0] + f.normals[1] + f.normals[2];
+        const float side = dot(sum, view.eye_f - f.vertices[0]) < 0 ? -1.0f : 1.0f;
+        rec.begin(platform::gl_primitive::triangles);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (with_coordinates) rec.tex_coord(f.s[i] * scale_u, f.t[i] * scale_v);
+            send(rec, f.normals[i] * side, f.vertices[i]);
+        }
+        rec.end();
     }
-    rec.end();
 }
 
 namespace {

@@ -158,10 +158,12 @@ void shape_draw_wire(display_object& object, const view_record& view) {
 }
 
 void facet_draw_wire(display_object& object, const view_record& view) {
-    const std::array<Vec3f, 3> v = facet_vertices_of(object);
     set_gl_colour(view, symbology_of(object), object.membership);
-    const std::array<Vec3f, 4> loop{v[0], v[1], v[2], v[0]};
-    wire_output(view, loop, object.membership);
+    for (std::size_t i = 0, n = facet_count_of(object); i < n; ++i) {
+        const std::array<Vec3f, 3> v = facet_vertices_of(object, i);
+        const std::array<Vec3f, 4> loop{v[0], v[1], v[2], v[0]};
+        wire_output(view, loop, object.membership);
+    }
 }
 
 void cshape_draw_wire(display_object& object, const view_record& view) {

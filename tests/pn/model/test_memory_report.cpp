@@ -49,18 +49,18 @@ TEST_F(MemoryReport, CountsEveryArenaByte) {
     const std::array<Vec3, 3> normals = {Vec3{0, 0, 1}, Vec3{0, 0, 1}, Vec3{0, 0, 1}};
     place_facet(head, {corners, normals, {}, {}, {1, 1}}, tail);
     next_element();
-    // A mesh whose last corner is not finite: its facets share the corners, counted once.
+    // A mesh whose last corner is not finite: its two facets that can be placed are one object, and
+    // share the corners, counted once.
     const std::array<Vec3, 5> points = {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0},
                                         Vec3{INFINITY, 0, 0}};
     const std::array<Vec3, 5> mesh_normals = {normals[0], normals[0], normals[0], normals[0], normals[0]};
-    zeps_mesh* mesh = place_mesh({points, mesh_normals, {}});
-    ASSERT_NE(mesh, nullptr);
-    place_mesh_facet(head, *mesh, {{0, 1, 2}, 0}, tail);
-    place_mesh_facet(head, *mesh, {{0, 2, 3}, 5}, tail);
-    place_mesh_facet(head, *mesh, {{0, 2, 4}, 0}, tail); // not placed: its corner is not finite
+    const std::array<zeps_mesh_triangle, 3> triangles = {
+        zeps_mesh_triangle{{0, 1, 2}, 0}, zeps_mesh_triangle{{0, 2, 3}, 5},
+        zeps_mesh_triangle{{0, 2, 4}, 0}}; // the last is not placed: its corner is not finite
+    ASSERT_TRUE(place_mesh(head, {points, mesh_normals, {}}, triangles, tail));
 
     model_memory_report r = model_memory_measure();
-    EXPECT_EQ(r.objects, 11);
+    EXPECT_EQ(r.objects, 10);
     EXPECT_EQ(r.types[obj_pipe].count, 1);
     EXPECT_EQ(r.types[obj_ellipse].count, 1);
     EXPECT_EQ(r.types[obj_elbow].count, 1);
@@ -68,10 +68,10 @@ TEST_F(MemoryReport, CountsEveryArenaByte) {
     EXPECT_EQ(r.types[obj_cshape].count, 1);
     EXPECT_EQ(r.types[obj_proj_lstr].count, 1);
     EXPECT_EQ(r.types[obj_text].count, 1);
-    EXPECT_EQ(r.types[obj_facet].count, 3);
+    EXPECT_EQ(r.types[obj_facet].count, 2);
     EXPECT_GT(r.types[obj_facet].array_bytes, 0);
     EXPECT_GT(r.types[obj_shape].array_bytes, 0);
-    EXPECT_EQ(r.groups, 2);
+    EXPECT_EQ(r.groups, 1); // the mesh's one object needs no group
     EXPECT_EQ(r.symbology_records, 1);
     EXPECT_EQ(r.counted_bytes(), r.arena_used);
     EXPECT_LE(r.arena_used, r.arena_reserved);

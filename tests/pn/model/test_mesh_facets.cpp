@@ -1,5 +1,6 @@
-// The facets of a polyface mesh share their corners: loaded so, a drawing gives the facets, boxes and
-// picks that it gives when every facet keeps its own corners, in less memory.
+// The facets of a polyface mesh share their corners and are kept in runs of neighbours: loaded so, a
+// drawing gives the triangles, boxes and picks that it gives when every facet is an object with its
+// own corners, in far less memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -89,34 +91,41 @@ std::string drawing() {
     return d + "  0\nENDSEC\n  0\nEOF\n";
 }
 
-/// What a facet is to drawing and picking, bit for bit.
+/// What one triangle is to drawing, bit for bit, with the box of the object that holds it.
 struct facet_seen {
     std::int16_t type = 0;
     std::uint16_t flags = 0;
     std::array<std::uint32_t, 6> box{};
     std::array<std::uint32_t, 32> geometry{};
     int level = 0, colour = 0;
-    bool first_of_group = false;
+    std::size_t element = 0; ///< the element's first triangle
 
     bool operator==(const facet_seen&) const = default;
 };
 
-facet_seen seen(const display_object& o) {
+std::array<std::uint32_t, 6> box_bits(const base::Vec3f& low, const base::Vec3f& high) {
+    std::array<std::uint32_t, 6> bits{};
+    for (int k = 0; k < 3; ++k) {
+        bits[std::size_t(k)] = std::bit_cast<std::uint32_t>(low[k]);
+        bits[std::size_t(k + 3)] = std::bit_cast<std::uint32_t>(high[k]);
+    }
+    return bits;
+}
+
+/// Triangle i of the object.
+facet_seen seen(const display_object& o, std::size_t i) {
     facet_seen s;
     s.type = o.type;
     s.flags = std::uint16_t(o.flags & ~object_flag::corners_shared);
-    for (int k = 0; k < 3; ++k) {
-        s.box[std::size_t(k)] = std::bit_cast<std::uint32_t>(o.low[k]);
-        s.box[std::size_t(k + 3)] = std::bit_cast<std::uint32_t>(o.high[k]);
-    }
+    if (i > 0) s.flags &= std::uint16_t(~object_flag::first_of_element);
+    s.box = box_bits(o.low, o.high);
     if (o.type == obj_facet) {
-        const facet_geometry g = facet_of(o);
+        const facet_geometry g = facet_of(o, i);
         static_assert(sizeof(g) == sizeof(s.geometry[0]) * 26);
         std::memcpy(s.geometry.data(), &g, sizeof(g));
     }
     s.level = o.symbology ? int(o.symbology->level) : -1;
     s.colour = o.symbology ? int(o.symbology->colour_index) : -1;
-    s.first_of_group = o.group && o.group->objects == &o;
     return s;
 }
 
@@ -142,7 +151,7 @@ class MeshFacets : public ::testing::Test {
     /// Loads the drawing as model_load_file does, the mesh slot left out when `shared` is false.
     bool load(bool shared) {
         objects_init();
-        if (!shared) rdzeps_mesh({}, {});
+        if (!shared) rdzeps_mesh({});
         dxf_register_reader();
         zeps_load_hooks loader;
         file_table_hooks table;
@@ -168,20 +177,37 @@ class MeshFacets : public ::testing::Test {
     }
 
     struct loaded {
-        std::vector<facet_seen> objects;
-        std::vector<std::pair<std::size_t, std::uint64_t>> picks; ///< placement number, distance bits
-        std::int64_t shared_facets = 0;
+        std::vector<facet_seen> triangles;
+        std::vector<std::size_t> run_sizes; ///< triangles of each object, in order
+        /// Each ray's nearest hit: the first triangle of the element hit and the distance's bits.
+        std::vector<std::pair<std::size_t, std::uint64_t>> picks;
+        std::int64_t shared_objects = 0;
     };
     loaded load_and_look(bool shared) {
         loaded out;
         EXPECT_TRUE(load(shared));
+        std::map<const display_object*, std::size_t> first_triangle;
         std::vector<const display_object*> order;
         objects_for_each([&](display_object& o) {
-            out.objects.push_back(seen(o));
+            first_triangle[&o] = out.triangles.size();
             order.push_back(&o);
-            if (o.flags & object_flag::corners_shared) ++out.shared_facets;
+            const std::size_t n = o.type == obj_facet ? facet_count_of(o) : 1;
+            for (std::size_t i = 0; i < n; ++i)
+                out.triangles.push_back(seen(o, i));
+            out.run_sizes.push_back(n);
+            if (o.flags & object_flag::corners_shared) ++out.shared_objects;
             return 0;
         });
+        // An element is named by its first triangle.
+        auto element_of = [&](const display_object& object) {
+            std::size_t first = first_triangle.at(&object);
+            for (const display_object* o = object.group ? object.group->objects : nullptr; o; o = o->next_of_element)
+                first = std::min(first, first_triangle.at(o));
+            return first;
+        };
+        for (std::size_t i = 0, t = 0; i < order.size(); t += out.run_sizes[i++])
+            for (std::size_t k = t; k < t + out.run_sizes[i]; ++k)
+                out.triangles[k].element = element_of(*order[i]);
         // Rays down through the grid and the inserted blocks, and one along a mesh's diagonal.
         view_record view;
         for (const pick_ray& ray :
@@ -192,28 +218,70 @@ class MeshFacets : public ::testing::Test {
             std::array<double, 8> distances{};
             hit_list hits{objects, distances};
             rtree_locate(ray, hits, view, false);
-            for (int i = 0; i < hits.count; ++i) {
-                const auto at = std::find(order.begin(), order.end(), objects[std::size_t(i)]);
-                out.picks.emplace_back(std::size_t(at - order.begin()),
-                                       std::bit_cast<std::uint64_t>(distances[std::size_t(i)]));
-            }
+            if (hits.count == 0) continue;
+            out.picks.emplace_back(element_of(*objects[0]), std::bit_cast<std::uint64_t>(distances[0]));
         }
         return out;
     }
 };
 
-TEST_F(MeshFacets, GiveTheFacetsBoxesAndPicksOfFacetsWithTheirOwnCorners) {
+// Every triangle keeps its corners, normals, texture values, level and colour; a run's box is the box
+// of its triangles, and a pick finds the element at the distance it does when each triangle is an
+// object of its own.
+TEST_F(MeshFacets, GiveTheTrianglesBoxesAndPicksOfFacetsWithTheirOwnCorners) {
     const loaded own = load_and_look(false);
     reset_whole_load();
     const loaded shared = load_and_look(true);
-    EXPECT_EQ(own.shared_facets, 0);
-    ASSERT_GT(own.objects.size(), 190u);
-    EXPECT_EQ(shared.shared_facets, std::int64_t(shared.objects.size()));
-    ASSERT_EQ(shared.objects.size(), own.objects.size());
-    for (std::size_t i = 0; i < own.objects.size(); ++i)
-        EXPECT_EQ(shared.objects[i], own.objects[i]) << "object " << i;
-    EXPECT_GE(own.picks.size(), 5u);
+    EXPECT_EQ(own.shared_objects, 0);
+    ASSERT_GT(own.triangles.size(), 190u);
+    EXPECT_EQ(shared.shared_objects, std::int64_t(shared.run_sizes.size()));
+    ASSERT_EQ(shared.triangles.size(), own.triangles.size());
+    for (std::size_t i = 0, t = 0; i < shared.run_sizes.size(); t += shared.run_sizes[i++]) {
+        base::Vec3f low{INFINITY, INFINITY, INFINITY}, high = -low;
+        for (std::size_t k = t; k < t + shared.run_sizes[i]; ++k) {
+            facet_seen expected = own.triangles[k];
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], std::bit_cast<float>(expected.box[std::size_t(axis)]));
+                high[axis] = std::max(high[axis], std::bit_cast<float>(expected.box[std::size_t(axis + 3)]));
+            }
+            expected.box = shared.triangles[k].box;
+            EXPECT_EQ(shared.triangles[k], expected) << "triangle " << k;
+        }
+        EXPECT_EQ(shared.triangles[t].box, box_bits(low, high)) << "run " << i;
+    }
+    EXPECT_GE(own.picks.size(), 3u);
     EXPECT_EQ(shared.picks, own.picks);
+}
+
+// A mesh's triangles are kept in runs of at most facet_run_max that follow one another in its faces,
+// each sharing a corner with one before it in the run, so that a run's box stays small.
+TEST_F(MeshFacets, AreKeptInRunsOfNeighbours) {
+    const loaded shared = load_and_look(true);
+    ASSERT_GT(shared.run_sizes.size(), 0u);
+    EXPECT_EQ(*std::max_element(shared.run_sizes.begin(), shared.run_sizes.end()), facet_run_max);
+    // The 12 x 9 grid comes first: each of its 8 rows of 22 triangles is a run of 16 and one of 6,
+    // since the last quad of a row shares no corner with the first of the next.
+    std::vector<std::size_t> grid;
+    for (int row = 0; row < 8; ++row)
+        grid.insert(grid.end(), {facet_run_max, 6});
+    ASSERT_GE(shared.run_sizes.size(), grid.size());
+    EXPECT_EQ(std::vector<std::size_t>(shared.run_sizes.begin(), shared.run_sizes.begin() + 16), grid);
+    std::size_t runs = 0;
+    objects_for_each([&](display_object& o) {
+        if (!(o.flags & object_flag::corners_shared)) return 0;
+        const auto& run = static_cast<const mesh_facet_object&>(o);
+        for (std::size_t i = 1; i < run.count; ++i) {
+            bool shares = false;
+            for (std::size_t j = 0; j < i; ++j)
+                for (std::size_t a = 0; a < 3; ++a)
+                    for (std::size_t b = 0; b < 3; ++b)
+                        shares = shares || run.corner(i, a) == run.corner(j, b);
+            EXPECT_TRUE(shares) << "run " << runs << " triangle " << i;
+        }
+        ++runs;
+        return 0;
+    });
+    EXPECT_EQ(runs, shared.run_sizes.size());
 }
 
 // The corners are counted once a mesh, beside records far smaller than a facet that keeps its own.
@@ -221,10 +289,14 @@ TEST_F(MeshFacets, TakeASmallRecordAndTheirShareOfTheCorners) {
     ASSERT_TRUE(load(true));
     const model_memory_report r = model_memory_measure();
     const object_type_memory& f = r.types[obj_facet];
-    ASSERT_GT(f.count, 190);
+    ASSERT_GT(f.count, 10);
     EXPECT_EQ(f.record_bytes, f.count * std::int64_t(model_arena::rounded(sizeof(mesh_facet_object))));
-    EXPECT_LE(double(f.record_bytes + f.array_bytes) / double(f.count), 130.0);
-    EXPECT_LT(sizeof(mesh_facet_object), sizeof(facet_object) * 6 / 10);
+    std::int64_t triangles = 0;
+    objects_for_each([&](display_object& o) {
+        triangles += std::int64_t(facet_count_of(o));
+        return 0;
+    });
+    EXPECT_LE(double(f.record_bytes + f.array_bytes) / double(triangles), 60.0);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST_F(ModelLoadTest, ADrawingChangedWhileItIsReadLoadsWholeAsOneVersionOrFailsS
     };
     const auto [old_model, load_time] = clean_load(text);
     const std::vector<std::string> new_model = clean_load(other).first;
-    ASSERT_GT(old_model.size(), 20000u);
+    ASSERT_GT(old_model.size(), 15000u);
     ASSERT_NE(old_model, new_model);
 
     struct change {
