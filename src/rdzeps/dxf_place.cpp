@@ -326,10 +326,13 @@ face_corners face_vertices(const std::array<int, 4>& face, std::size_t vertex_co
 /// taken with the sign that agrees with the sum so far.
 Vec3 face_normal(std::span<const Vec3> v, const face_corners& idx) {
     const std::size_t n = idx.size();
-    auto edge = [&](std::size_t j) { return v[std::size_t(idx[(j + 1) % n])] - v[std::size_t(idx[j % n])]; };
+    std::array<Vec3, 5> edges; // each edge, and the first again after the last
+    for (std::size_t j = 0; j < n; ++j)
+        edges[j] = v[std::size_t(idx[j + 1 < n ? j + 1 : 0])] - v[std::size_t(idx[j])];
+    edges[n] = edges[0];
     Vec3 normal;
     for (std::size_t j = 0; j < n; ++j) {
-        Vec3 term = base::cross(edge(j + 1), edge(j));
+        Vec3 term = base::cross(edges[j + 1], edges[j]);
         normal += base::dot(term, normal) < 0 ? -term : term;
     }
     return base::normalized(normal);

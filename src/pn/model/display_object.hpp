@@ -269,11 +269,11 @@ struct facet_mesh {
 /// Most triangles one object of a polyface mesh holds.
 inline constexpr std::size_t facet_run_max = 16;
 
-/// FACETs of a polyface mesh: up to facet_run_max triangles that follow one another in the mesh's
-/// face list, each sharing a corner with the one before, kept as one object. A mesh of many faces so
-/// takes a record, a range and a place in the octree for each run of them rather than for each
-/// triangle. Each corner is a place in the mesh's arrays, whose normal is taken as it is or reversed,
-/// as the triangle's face turns. The corners follow the record in the same allocation (see
+/// FACETs of a polyface mesh kept as one object: a run of up to facet_run_max triangles that follow
+/// one another in the mesh's faces, each sharing a corner with one before it in the run. A mesh of
+/// many faces thus takes a record, a range and a place in the octree for each run rather than for
+/// each triangle. Each corner is a place in the mesh's arrays, whose normal is taken as it is or
+/// reversed, as the triangle's face turns. The corners follow the record in the same allocation (see
 /// mesh_facets_new). Its flags have corners_shared; read it through facet_count_of and facet_of.
 struct mesh_facet_object : display_object {
     const facet_mesh* mesh = nullptr;
@@ -290,7 +290,9 @@ struct mesh_facet_object : display_object {
     }
     const std::uint32_t* corner_words() const { return const_cast<mesh_facet_object*>(this)->corner_words(); }
     /// The place of corner k of triangle i.
-    std::uint32_t corner(std::size_t i, std::size_t k) const { return corner_words()[3 * i + k] & corner_max; }
+    std::uint32_t corner(std::size_t i, std::size_t k) const {
+        return corner_words()[3 * i + k] & corner_max;
+    }
     bool reversed(std::size_t i, std::size_t k) const { return corner_words()[3 * i + k] & reversed_bit; }
 };
 static_assert(sizeof(mesh_facet_object) % alignof(std::uint32_t) == 0);

@@ -451,11 +451,11 @@ facet_mesh* keep_mesh_corners(const zeps_mesh_args& m) {
     return mesh;
 }
 
-/// Whether the triangle shares a corner with one of the run's: the corner words less their reversed
-/// bits.
+/// Whether the triangle shares a corner with one of the run's, given as their corner words. The
+/// latest are looked at first: a neighbour is most often one of them.
 bool shares_a_corner(const zeps_mesh_triangle& t, std::span<const std::uint32_t> run) {
-    for (std::uint32_t word : run) {
-        const std::uint32_t c = word & mesh_facet_object::corner_max;
+    for (std::size_t i = run.size(); i-- > 0;) {
+        const std::uint32_t c = run[i] & mesh_facet_object::corner_max;
         if (c == t.corners[0] || c == t.corners[1] || c == t.corners[2]) return true;
     }
     return false;
@@ -488,7 +488,8 @@ bool place_mesh(const zeps_place_head& head, const zeps_mesh_args& m,
         if (held == facet_run_max || (held > 0 && !shares_a_corner(t, std::span(words).first(3 * held))))
             place_run();
         for (std::size_t k = 0; k < 3; ++k)
-            words[3 * held + k] = t.corners[k] | ((t.reversed >> k) & 1u ? mesh_facet_object::reversed_bit : 0u);
+            words[3 * held + k] =
+                t.corners[k] | ((t.reversed >> k) & 1u ? mesh_facet_object::reversed_bit : 0u);
         ++held;
     }
     place_run();

@@ -201,7 +201,8 @@ class MeshFacets : public ::testing::Test {
         // An element is named by its first triangle.
         auto element_of = [&](const display_object& object) {
             std::size_t first = first_triangle.at(&object);
-            for (const display_object* o = object.group ? object.group->objects : nullptr; o; o = o->next_of_element)
+            for (const display_object* o = object.group ? object.group->objects : nullptr; o;
+                 o = o->next_of_element)
                 first = std::min(first, first_triangle.at(o));
             return first;
         };
