@@ -207,3 +207,20 @@ mesh_facet_object* mesh_facets_new(const facet_mesh& mesh, std::size_t count) {
     std::fill_n(run->corner_words(), words, 0u);
     return run;
 }
+
+facet_object facet_alone(const display_object& object, std::size_t i) {
+    facet_object one;
+    one.type = object.type;
+    one.flags = std::uint16_t(object.flags & ~object_flag::corners_shared);
+    one.symbology = object.symbology;
+    one.membership = object.membership;
+    one.group = object.group;
+    static_cast<facet_geometry&>(one) = facet_of(object, i);
+    one.low = one.high = one.vertices[0];
+    for (const base::Vec3f& v : one.vertices)
+        for (int k = 0; k < 3; ++k) {
+            one.low[k] = std::min(one.low[k], v[k]);
+            one.high[k] = std::max(one.high[k], v[k]);
+        }
+    return one;
+}

@@ -334,6 +334,10 @@ inline facet_geometry facet_of(const display_object& object, std::size_t i) {
     return g;
 }
 
+/// Triangle i of a FACET as a FACET of its own: its geometry and box, with the object's type, flags,
+/// symbology, membership and element, in no octree node, for drawing that triangle alone.
+facet_object facet_alone(const display_object& object, std::size_t i);
+
 struct cshape_object : display_object {
     std::int32_t entry_count = 0;
     base::Vec3f normal;

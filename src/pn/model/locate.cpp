@@ -242,3 +242,50 @@ void annotation_ray_hit(display_object& object, const pick_ray& ray, hit_list& h
     if (ray_polygon_hit(ray, projection.corners, main_view_direction, t))
         locate_record_hit(object, t, hits, view, one_per_element);
 }
+
+namespace {
+
+/// The square of the distance from the point to the triangle.
+double distance_squared(const std::array<base::Vec3f, 3>& corners, const Vec3& p) {
+    const Vec3 a{corners[0].x, corners[0].y, corners[0].z}, b{corners[1].x, corners[1].y, corners[1].z},
+        c{corners[2].x, corners[2].y, corners[2].z};
+    // The nearest point of the triangle, found by the region of its plane the point lies over.
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = base::dot(ab, ap), d2 = base::dot(ac, ap);
+    auto to = [&](const Vec3& q) { return base::dot(p - q, p - q); };
+    if (d1 <= 0 && d2 <= 0) return to(a);
+    const Vec3 bp = p - b;
+    const double d3 = base::dot(ab, bp), d4 = base::dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return to(b);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return to(a + ab * (d1 / (d1 - d3)));
+    const Vec3 cp = p - c;
+    const double d5 = base::dot(ab, cp), d6 = base::dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return to(c);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return to(a + ac * (d2 / (d2 - d6)));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return to(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    const double sum = va + vb + vc;
+    if (sum == 0) return to(a); // a triangle of no area
+    return to(a + ab * (vb / sum) + ac * (vc / sum));
+}
+
+} // namespace
+
+std::size_t facet_nearest(const display_object& object, const Vec3& hit) {
+    const Vec3 point = object.membership && object.membership->move.moved
+                           ? mul_point(object.membership->move.inverse, hit)
+                           : hit;
+    std::size_t nearest = 0;
+    double best = 0;
+    for (std::size_t i = 0, n = facet_count_of(object); i < n; ++i) {
+        const double d = distance_squared(facet_vertices_of(object, i), point);
+        if (i == 0 || d < best) {
+            nearest = i;
+            best = d;
+        }
+    }
+    return nearest;
+}

@@ -40,3 +40,7 @@ bool ray_polygon_hit(const pick_ray& ray, std::span<const base::Vec3> corners, c
 
 /// The ray in the object's stored coordinates: mapped by the inverse move when its display set is moved.
 pick_ray ray_in_object(const display_object& object, const pick_ray& ray);
+
+/// The triangle of a FACET that a hit found on it lies on: the one nearest the hit point, taken back
+/// into the object's stored coordinates when its display set is moved.
+std::size_t facet_nearest(const display_object& object, const base::Vec3& hit);

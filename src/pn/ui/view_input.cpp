@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "pn/model/locate.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/highlight.hpp"
@@ -74,6 +75,10 @@ void show_candidate(display_object& object, const Vec3& hit, bool whole_element)
         if (whole_element && object.group && object.type != obj_facet) {
             for (display_object* o = object.group->objects; o; o = o->next_of_element)
                 highlight_object(*o, v);
+        } else if (object.type == obj_facet && facet_count_of(object) > 1) {
+            // Of a run of a mesh's facets, the triangle that was hit.
+            facet_object triangle = facet_alone(object, facet_nearest(object, hit));
+            highlight_object(triangle, v);
         } else {
             highlight_object(object, v);
         }

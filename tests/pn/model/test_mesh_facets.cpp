@@ -19,6 +19,7 @@
 #include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
+#include "pn/model/locate.hpp"
 #include "pn/model/memory_report.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/model_store.hpp"
@@ -283,6 +284,45 @@ TEST_F(MeshFacets, AreKeptInRunsOfNeighbours) {
         return 0;
     });
     EXPECT_EQ(runs, shared.run_sizes.size());
+}
+
+// A point on a triangle of a run finds that triangle (or another that holds it), and the triangle
+// stands alone with the run's geometry for it and its own box.
+TEST_F(MeshFacets, APointOnARunFindsItsTriangle) {
+    ASSERT_TRUE(load(true));
+    int looked = 0;
+    objects_for_each([&](display_object& o) {
+        for (std::size_t i = 0; i < facet_count_of(o); ++i) {
+            const std::array<base::Vec3f, 3> v = facet_vertices_of(o, i);
+            const base::Vec3 on{(double(v[0].x) + v[1].x + v[2].x) / 3,
+                                (double(v[0].y) + v[1].y + v[2].y) / 3,
+                                (double(v[0].z) + v[1].z + v[2].z) / 3};
+            const std::size_t found = facet_nearest(o, on);
+            // Overlapping triangles of one mesh may share the point: the one found holds it.
+            auto holds = [&](const std::array<base::Vec3f, 3>& t) {
+                auto area = [](const base::Vec3& a, const base::Vec3& b, const base::Vec3& c) {
+                    return base::length(base::cross(b - a, c - a));
+                };
+                const base::Vec3 a{t[0].x, t[0].y, t[0].z}, b{t[1].x, t[1].y, t[1].z},
+                    c{t[2].x, t[2].y, t[2].z};
+                const double whole = area(a, b, c);
+                return std::abs(area(on, b, c) + area(a, on, c) + area(a, b, on) - whole) <= 1e-9 * whole;
+            };
+            EXPECT_TRUE(found == i || holds(facet_vertices_of(o, found))) << "triangle " << looked;
+            const facet_object alone = facet_alone(o, i);
+            const facet_geometry g = facet_of(o, i);
+            EXPECT_EQ(std::memcmp(static_cast<const facet_geometry*>(&alone), &g, sizeof(g)), 0);
+            EXPECT_EQ(facet_count_of(alone), 1u);
+            EXPECT_EQ(alone.symbology.get(), o.symbology.get());
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(alone.low[k], std::min({v[0][k], v[1][k], v[2][k]}));
+                EXPECT_EQ(alone.high[k], std::max({v[0][k], v[1][k], v[2][k]}));
+            }
+            ++looked;
+        }
+        return 0;
+    });
+    EXPECT_GT(looked, 190);
 }
 
 // The corners are counted once a mesh, beside records far smaller than a facet that keeps its own.
