@@ -106,8 +106,11 @@ bool facet_to_hidden_lines(const display_object& object, std::span<const Vec3f, 
     const base::Vec3 a{corners[0].x, corners[0].y, corners[0].z};
     const base::Vec3 b{corners[1].x, corners[1].y, corners[1].z};
     const base::Vec3 c{corners[2].x, corners[2].y, corners[2].z};
-    ViewBeginSegment(ctx, EOS_FACET_NORMAL, 3);
-    ViewWriteHeader(ctx, normalized(cross(b - a, c - a)));
+    // The segment carries a normal only where the context's kind has one, as the tessellators'
+    // facets do: the hidden-line collection reads its segments as corners alone.
+    const bool with_normal = ctx->contextType == VIEW_CONTEXT_SHADED;
+    ViewBeginSegment(ctx, with_normal ? EOS_FACET_NORMAL : 0, 3);
+    if (with_normal) ViewWriteHeader(ctx, normalized(cross(b - a, c - a)));
     ViewAddPoint(ctx, a);
     ViewAddPoint(ctx, b);
     ViewAddPoint(ctx, c);

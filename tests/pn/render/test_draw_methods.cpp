@@ -584,6 +584,10 @@ TEST_F(draw_methods, HiddenLinesShowAMovedSetWhereItIsShown) {
     }
     EXPECT_NEAR(low_x, size / 2.0f - 10, 1);
     EXPECT_NEAR(high_x, size / 2.0f + 10, 1);
+    // Its apex (0, 10) is one of them: the collection takes the facet's three corners, nothing else.
+    EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [&](const std::array<float, 2>& p) {
+        return std::abs(p[0] - size / 2.0f) <= 1 && std::abs(p[1] - (size / 2.0f - 10)) <= 1;
+    }));
     // Every visible point of the moved facet is a visible point of the plain one, moved (window y runs
     // down).
     const auto shown = collect(&moved);
