@@ -821,25 +821,37 @@ void read_settings() {
     start_failed();
 }
 
+/// Ends a start-up whose master, read once at least, ends inside an element or changed at every
+/// reading: the main view shows nothing of what was read, and the note says why.
+[[noreturn]] void master_not_whole(const std::string& why) {
+    view_record& m = view_at(view_main);
+    view_render(m, 0, 0, m.width, m.height, render_kind::ordinary);
+    view_render_finish(m, 0);
+    master_unreadable(why);
+}
+
+/// Ends a start-up whose master could not be opened or scanned: at the first reading for what the
+/// loader found against it, at a reading begun again because it changed into that meanwhile.
+[[noreturn]] void master_not_scanned(bool reading_again) {
+    if (!reading_again) master_unreadable(zeps_master_problem());
+    const std::string why = zeps_changed_text(shell().design_file_path);
+    base::print_status("%s\n", why);
+    // The loader has said in the text window what it met; the note says it too.
+    const std::string& met = zeps_master_problem();
+    master_not_whole(met.empty() ? why : why + "\n" + met);
+}
+
 /// A reading of the master up to its second pass: the master opened and scanned by pass 1, the
 /// background, the range the octree is rooted in, the levels and the master's entry in the
 /// loaded-file table. A master that cannot be opened or scanned ends the start-up; at a reading
 /// begun again, because the file changed while it was read, it has changed into what cannot be read.
 void scan_master(const start_file_result& start, bool reading_again) {
     auto& s = shell();
-    const auto unreadable = [&] {
-        if (!reading_again) master_unreadable(zeps_master_problem());
-        const std::string why = zeps_changed_text(s.design_file_path);
-        base::print_status("%s\n", why);
-        // The loader has said in the text window what it met; the note says it too.
-        const std::string& met = zeps_master_problem();
-        master_unreadable(met.empty() ? why : why + "\n" + met);
-    };
     s.master = zeps_open(s.design_file_path);
-    if (!s.master) unreadable();
+    if (!s.master) master_not_scanned(reading_again);
     pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
     const zeps_pass1_result first = zeps_pass1(*s.master);
-    if (!first.ok) unreadable();
+    if (!first.ok) master_not_scanned(reading_again);
     view_at(view_main).background = first.background;
     base::Vec3 low, high;
     zeps_get_range(*s.master, low, high);
@@ -954,15 +966,6 @@ void prepare_reading_again(const start_file_result& start) {
     view_at(view_main).view_flags &= ~view_display::shaded;
     file_table_begin_master(s.design_file_path);
     tags_start_up(s.design_file_path);
-}
-
-/// Ends a start-up whose master ends inside an element or changed at every reading: the main view
-/// shows nothing of what was read, and the note says why.
-[[noreturn]] void master_not_whole(const std::string& why) {
-    view_record& m = view_at(view_main);
-    view_render(m, 0, 0, m.width, m.height, render_kind::ordinary);
-    view_render_finish(m, 0);
-    master_unreadable(why);
 }
 
 /// Reads the design files while the main view is drawn, then draws the other views and ends
