@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/format.hpp"
 #include "base/host_names.hpp"
 #include "base/regular_file.hpp"
 #include "base/status.hpp"
@@ -72,9 +73,19 @@ model_load_result load_once(const std::string& path, const object_draw_routines&
     return result;
 }
 
-/// Waits until the file's stamp has held still for model_load_settle (or the wait's limit has
-/// passed), so that a reading begun again does not meet the same writer half-way through its work.
-void wait_for_stillness(const std::string& path) {
+} // namespace
+
+void model_drop_placed() {
+    model_reset();
+    labels_reset();
+}
+
+void model_forget_load() {
+    model_drop_placed();
+    zeps_reset_loader();
+}
+
+void model_wait_for_stillness(const std::string& path) {
     auto stamp_now = [&] { return base::RegularFile::open(path).stamp(); };
     const auto limit = std::chrono::steady_clock::now() + model_load_settle_limit;
     std::optional<base::FileStamp> last = stamp_now();
@@ -86,48 +97,48 @@ void wait_for_stillness(const std::string& path) {
     }
 }
 
-/// Takes out the objects and labels a load placed; the loader keeps its files for the result.
-void drop_placed() {
-    model_reset();
-    labels_reset();
+model_reading_verdict model_judge_reading(const zeps_file& master, int reading) {
+    switch (master.reading) {
+    case zeps_reading::whole:
+        return {};
+    case zeps_reading::cut:
+        return {model_reading_next::failed, zeps_reading_text(master)};
+    case zeps_reading::changed:
+        break;
+    }
+    if (reading < model_load_attempts)
+        return {model_reading_next::read_again,
+                base::format("file <%s> changed while it was read; it is read again from the start",
+                             base::text_of_host_name(master.path))};
+    return {model_reading_next::failed,
+            base::format("%s, at each of %d readings", zeps_reading_text(master), model_load_attempts)};
 }
-
-/// Forgets what a load placed and read, so that the next begins as the first did.
-void forget_load() {
-    drop_placed();
-    zeps_reset_loader();
-}
-
-} // namespace
 
 model_load_result model_load_file(const std::string& path, const object_draw_routines& draw) {
-    model_load_result result;
-    for (int attempt = 1;; ++attempt) {
-        result = load_once(path, draw);
-        if (!result.ok && attempt > 1) {
-            // The reading begun again met the file still changing, or changed into what cannot be read.
-            base::print_status("%s\n", zeps_changed_text(path));
-            drop_placed();
+    for (int reading = 1;; ++reading) {
+        model_load_result result = load_once(path, draw);
+        if (!result.ok) {
+            // A reading begun again met the file still changing, or changed into what cannot be read.
+            if (reading > 1) {
+                base::print_status("%s\n", zeps_changed_text(path));
+                model_drop_placed();
+            }
             return result;
         }
-        if (!result.ok || result.master->reading != zeps_reading::changed) break;
-        if (attempt == model_load_attempts) break;
-        base::print_status("file <%s> changed while it was read; it is read again from the start\n",
-                           base::text_of_host_name(path));
-        // Whatever this reading placed may be of another version than the rest of the file.
-        forget_load();
-        wait_for_stillness(path);
+        const model_reading_verdict verdict = model_judge_reading(*result.master, reading);
+        if (!verdict.text.empty()) base::print_status("%s\n", verdict.text);
+        if (verdict.next == model_reading_next::read_again) {
+            // Whatever this reading placed may be of another version than the rest of the file.
+            model_forget_load();
+            model_wait_for_stillness(path);
+            continue;
+        }
+        result.whole = verdict.next == model_reading_next::whole;
+        if (!result.whole) {
+            result.ok = false;
+            // No part of a drawing stands for the whole of it.
+            model_drop_placed();
+        }
+        return result;
     }
-    result.whole = result.ok && result.master->reading == zeps_reading::whole;
-    if (result.ok && !result.whole) {
-        if (result.master->reading == zeps_reading::changed)
-            base::print_status("%s, at each of %d readings\n", zeps_reading_text(*result.master),
-                               model_load_attempts);
-        else
-            base::print_status("%s\n", zeps_reading_text(*result.master));
-        result.ok = false;
-        // No part of a drawing stands for the whole of it.
-        drop_placed();
-    }
-    return result;
 }

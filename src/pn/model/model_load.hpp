@@ -35,6 +35,33 @@ inline constexpr int model_load_attempts = 3;
 inline constexpr std::chrono::milliseconds model_load_settle{100};
 inline constexpr std::chrono::milliseconds model_load_settle_limit{2000};
 
+/// Takes out the objects and labels a load placed (the model's store and the labels are reset, the
+/// labels' hooks and interface data with them); the loader keeps its files.
+void model_drop_placed();
+/// Forgets what a load placed and read, the loader's files included, so that a load begun again
+/// starts as the first did. The loader's, table's, octree's and symbology's hooks, the placement
+/// slots and the DXF reader stay.
+void model_forget_load();
+/// Waits until the file's stamp has held still for model_load_settle, or model_load_settle_limit
+/// has passed, so that a reading begun again does not meet the same writer half-way through its work.
+void model_wait_for_stillness(const std::string& path);
+
+/// How a load goes on once the second pass of one reading of the master has run.
+enum class model_reading_next {
+    whole,      ///< the drawing was read whole, as one version of the file
+    read_again, ///< the file changed while it was read: forget the load and read it from the start
+    failed,     ///< it ends inside an element, or changed at the last reading allowed
+};
+struct model_reading_verdict {
+    model_reading_next next = model_reading_next::whole;
+    /// The line to show (without its line end): why the load reads the file again or fails; "" for
+    /// a whole reading.
+    std::string text;
+};
+/// Judges reading number `reading` (from 1) of `master`, after its second pass, against
+/// model_load_attempts.
+model_reading_verdict model_judge_reading(const zeps_file& master, int reading);
+
 /// What model_load_file gives.
 struct model_load_result {
     /// True when the master and its second pass gave the whole drawing of one version of the file;

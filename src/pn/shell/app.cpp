@@ -220,6 +220,25 @@ std::string view_title(std::string_view name) {
     return tr("Main View");
 }
 
+/// Places the view's eye on the model's range, or where the view was last left, in its kind of view:
+/// plan, elevation or the main view's perspective.
+void view_look_at_model(view_record& v, const char* name) {
+    base::Vec3 low, high;
+    if (!rtree_get_range(low, high)) low = high = base::Vec3{0, 0, 0};
+    v.view_flags &= ~(view_display::shaded | view_display::plan | view_display::elevation);
+    if (std::strcmp(name, "$plan") == 0) v.view_flags |= view_display::plan;
+    if (std::strcmp(name, "$elevation") == 0) v.view_flags |= view_display::elevation;
+    v.tilt = base::Vec3{0, 0, 0};
+    v.perspective = (v.view_flags & (view_display::plan | view_display::elevation)) ? 0 : 1;
+    v.ambient = 0.25;
+    v.brightness = 1.0;
+    v.fog = 0;
+    v.view_flags &= ~view_display::sun_north;
+    view_place_eye(v, low, high);
+    v.fix_target = 0;
+    view_start_camera(v, vw_recall_start_view);
+}
+
 void view_window_create(view_record& v, const char* name, const pn::window_settings& ws) {
     v.kept_image = view_kept::none;
     v.screen = ws.virtual_screen;
@@ -266,20 +285,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     Flush_output(window);
     if (!shell().master) return;
     view_gl_create(v);
-    base::Vec3 low, high;
-    if (!rtree_get_range(low, high)) low = high = base::Vec3{0, 0, 0};
-    v.view_flags &= ~(view_display::shaded | view_display::plan | view_display::elevation);
-    if (std::strcmp(name, "$plan") == 0) v.view_flags |= view_display::plan;
-    if (std::strcmp(name, "$elevation") == 0) v.view_flags |= view_display::elevation;
-    v.tilt = base::Vec3{0, 0, 0};
-    v.perspective = (v.view_flags & (view_display::plan | view_display::elevation)) ? 0 : 1;
-    v.ambient = 0.25;
-    v.brightness = 1.0;
-    v.fog = 0;
-    v.view_flags &= ~view_display::sun_north;
-    view_place_eye(v, low, high);
-    v.fix_target = 0;
-    view_start_camera(v, vw_recall_start_view);
+    view_look_at_model(v, name);
 }
 
 // ---- Commands -------------------------------------------------------------------------------------
@@ -389,6 +395,16 @@ void billboard_has_had_its_time() {
     Flush_timer_events();
 }
 
+/// Reading a label file shows in message field 2; its directory is told against the start's.
+void wire_labels() {
+    label_hooks labels;
+    labels.message_field2 = [](const std::string& text) {
+        pn::msg_field_set(pn::field_prompt, justify_left, text);
+    };
+    labels.start_directory = [] { return pn::start_dir(); };
+    label_set_hooks(std::move(labels));
+}
+
 void wire_loader() {
     // Entries the command wiring filled (the level masks) stay; the entries every loading program
     // shares, the file table's and the saved views' are added here.
@@ -411,13 +427,7 @@ void wire_loader() {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
     wire_file_table_note(table);
-    // Reading a label file shows in message field 2; its directory is told against the start's.
-    label_hooks labels;
-    labels.message_field2 = [](const std::string& text) {
-        pn::msg_field_set(pn::field_prompt, justify_left, text);
-    };
-    labels.start_directory = [] { return pn::start_dir(); };
-    label_set_hooks(std::move(labels));
+    wire_labels();
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
     wire_material_loader_hooks(table, symbology);
@@ -804,25 +814,44 @@ void read_settings() {
         base::print_status("%s\n", tr("Bad window settings - using defaults").c_str());
 }
 
-/// Opens the master design file and scans it: the background, the range of the octree, the
-/// levels, the loaded-file table and the materials.
-void open_and_scan_master(const start_file_result& start) {
+/// Ends a start-up whose master could not be read, saying why.
+[[noreturn]] void master_unreadable(const std::string& why) {
+    start_failure_note(
+        base::format("Panoscope could not read %s.\n%s", shell().start_file_name.c_str(), why.c_str()));
+    start_failed();
+}
+
+/// Ends a start-up whose master, read once at least, ends inside an element or changed at every
+/// reading: the main view shows nothing of what was read, and the note says why.
+[[noreturn]] void master_not_whole(const std::string& why) {
+    view_record& m = view_at(view_main);
+    view_render(m, 0, 0, m.width, m.height, render_kind::ordinary);
+    view_render_finish(m, 0);
+    master_unreadable(why);
+}
+
+/// Ends a start-up whose master could not be opened or scanned: at the first reading for what the
+/// loader found against it, at a reading begun again because it changed into that meanwhile.
+[[noreturn]] void master_not_scanned(bool reading_again) {
+    if (!reading_again) master_unreadable(zeps_master_problem());
+    const std::string why = zeps_changed_text(shell().design_file_path);
+    base::print_status("%s\n", why);
+    // The loader has said in the text window what it met; the note says it too.
+    const std::string& met = zeps_master_problem();
+    master_not_whole(met.empty() ? why : why + "\n" + met);
+}
+
+/// A reading of the master up to its second pass: the master opened and scanned by pass 1, the
+/// background, the range the octree is rooted in, the levels and the master's entry in the
+/// loaded-file table. A master that cannot be opened or scanned ends the start-up; at a reading
+/// begun again, because the file changed while it was read, it has changed into what cannot be read.
+void scan_master(const start_file_result& start, bool reading_again) {
     auto& s = shell();
-    s.view_file_existed = pvf_file_exists(s.design_file_path);
     s.master = zeps_open(s.design_file_path);
-    if (!s.master) {
-        start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
-                                        zeps_master_problem().c_str()));
-        start_failed();
-    }
-    apiold_shell_start();
+    if (!s.master) master_not_scanned(reading_again);
     pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
     const zeps_pass1_result first = zeps_pass1(*s.master);
-    if (!first.ok) {
-        start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
-                                        zeps_master_problem().c_str()));
-        start_failed();
-    }
+    if (!first.ok) master_not_scanned(reading_again);
     view_at(view_main).background = first.background;
     base::Vec3 low, high;
     zeps_get_range(*s.master, low, high);
@@ -831,11 +860,20 @@ void open_and_scan_master(const start_file_result& start) {
     // The second pass reads the parametric-motion parameters again.
     zeps_free_parameters();
     pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
+    file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
+}
+
+/// Opens the master design file and scans it, then takes down the billboard, registers the viewer
+/// for clients and reads the materials.
+void open_and_scan_master(const start_file_result& start) {
+    auto& s = shell();
+    s.view_file_existed = pvf_file_exists(s.design_file_path);
+    apiold_shell_start();
+    scan_master(start, false);
     billboard_has_had_its_time();
     // Clients find the viewer from here on, while it still asks the user or reads the model; until
     // the main loop runs it answers them busy.
     api_shell_start(s.design_file_path, s.options.textures_off != 0);
-    file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
     materials_start_up(view_at(view_main).background);
 }
 
@@ -887,13 +925,10 @@ class drawing_beside_reading {
     bool on_;
 };
 
-/// Reads the design files while the main view is drawn, then draws the other views and ends
-/// the load.
-void load_and_draw(const start_file_result& start) {
+/// One second pass over the master and its references, drawn into the main view as it reads.
+void read_and_draw_master(const start_file_result& start) {
     auto& s = shell();
     view_record& m = view_at(view_main);
-    render_frame().update_messages = 0;
-    pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
     view_render(m, 0, 0, m.width, m.height, render_kind::ordinary);
     if (start.clip_count > 0)
         zeps_set_clip_planes(*s.master, std::span(start.clip_points.data(), std::size_t(start.clip_count)),
@@ -904,10 +939,57 @@ void load_and_draw(const start_file_result& start) {
         const drawing_beside_reading beside(m);
         zeps_pass2(*s.master);
     }
-    // What was placed is of one version of the file, but not all of it.
-    if (const std::string why = zeps_reading_text(*s.master); !why.empty()) base::print_status("%s\n", why);
     guard_draw_uninstall();
-    view_render_finish(view_at(view_main), 0);
+    view_render_finish(m, 0);
+}
+
+/// The master found changed while it was read is read again from the start, as the first reading
+/// read it: what that reading placed and read is forgotten, and once the file has held still the
+/// master is scanned again, the views look at its range, and the display sets and tags are read
+/// for the new model.
+void prepare_reading_again(const start_file_result& start) {
+    auto& s = shell();
+    file_table_end_load();
+    display_sets_before_reading_again();
+    tags_before_reading_again();
+    model_forget_load();
+    // The labels went with the model, their hooks and the project's label files with them.
+    wire_labels();
+    label_set_interface(start_project());
+    model_wait_for_stillness(s.design_file_path);
+    scan_master(start, true);
+    materials_start_up(view_at(view_main).background);
+    // The new version may have another background, which the next clear takes.
+    render_frame().clear_colour_set = 0;
+    for (int n = 0; n < view_count(); ++n)
+        view_look_at_model(view_at(n), view_names[n]);
+    view_at(view_main).view_flags &= ~view_display::shaded;
+    file_table_begin_master(s.design_file_path);
+    tags_start_up(s.design_file_path);
+}
+
+/// Reads the design files while the main view is drawn, then draws the other views and ends
+/// the load. A master written, cut or touched while it is read is read again from the start, at
+/// most model_load_attempts times; a load the user stops keeps what it read.
+void load_and_draw(const start_file_result& start) {
+    auto& s = shell();
+    view_record& m = view_at(view_main);
+    render_frame().update_messages = 0;
+    pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
+    for (int reading = 1;; ++reading) {
+        read_and_draw_master(start);
+        if (load_aborted()) {
+            // What was placed is all the user asked for, though perhaps not of one version.
+            if (const std::string why = zeps_reading_text(*s.master); !why.empty())
+                base::print_status("%s\n", why);
+            break;
+        }
+        const model_reading_verdict verdict = model_judge_reading(*s.master, reading);
+        if (!verdict.text.empty()) base::print_status("%s\n", verdict.text);
+        if (verdict.next == model_reading_next::whole) break;
+        if (verdict.next == model_reading_next::failed) master_not_whole(verdict.text);
+        prepare_reading_again(start);
+    }
     std::vector<view_record*> others;
     for (int n = 1; n < view_count(); ++n)
         others.push_back(&view_at(n));

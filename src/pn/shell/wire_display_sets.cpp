@@ -236,6 +236,10 @@ void display_sets_after_load() {
     redraw_views(dset_update_all());
 }
 
+void display_sets_before_reading_again() {
+    dset_set_manip_choice(dset_manipulations_cleared() ? dset_manip_choice::clear : dset_manip_choice::load);
+}
+
 void display_sets_at_exit(const std::string& design_path) {
     // After an aborted load the exit question asked whether the file is written at all.
     const main_loop_state& loop = loop_state();

@@ -79,6 +79,10 @@ void tags_start_up(const std::string& design_file_path) {
     levels_force_off_end();
 }
 
+void tags_before_reading_again() {
+    tags_reset();
+}
+
 void tags_after_first_drawing() {
     pntag_draw_current(view_at(view_main));
 }

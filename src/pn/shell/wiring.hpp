@@ -72,6 +72,9 @@ void wire_display_set_commands(command_tables& tables);
 /// The define and search forms, made with the program's other long-lived forms.
 void display_set_app_forms(pn::app_form_hooks& forms);
 void display_sets_after_load();
+/// Before the design file is read again from the start: the display-set file's manipulations are
+/// loaded or cleared as the user chose at the first reading, without asking again.
+void display_sets_before_reading_again();
 /// Writes the display-set file at exit, unless loading was aborted and the user chose to skip it.
 void display_sets_at_exit(const std::string& design_path);
 /// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
@@ -123,6 +126,9 @@ struct saved_view_hooks;
 void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
 /// Once the views exist: the tag font and the master's tag file, read into tags.
 void tags_start_up(const std::string& design_file_path);
+/// Before the design file is read again from the start: the tags read from the tag file go with the
+/// model they were filed in; tags_start_up reads them again.
+void tags_before_reading_again();
 /// The current tag drawn over the main view after its first drawing.
 void tags_after_first_drawing();
 /// Snapshots and printing, and the window layer's screen-saver question.
