@@ -160,9 +160,9 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
     return out;
 }
 
-// The form the copy's lines take: TIFF to TIFF keeps 8-bit grey and palette images as one band
-// and moves 8-bit RGB pixels interleaved; anything else goes as RGB bands. `photometric` receives the
-// grey source's interpretation.
+// The form the copy's lines take: TIFF to TIFF keeps 8-bit grey and palette images as one band,
+// 16-bit grey as one band of words, and moves 8- and 16-bit RGB pixels interleaved; anything else goes
+// as RGB bands. `photometric` receives the grey source's interpretation.
 LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric) {
     if (in->standard != cfl::standard::tiff || out->standard != cfl::standard::tiff)
         return LineForm::rgb_bands;
