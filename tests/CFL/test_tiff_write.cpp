@@ -1149,6 +1149,90 @@ TEST_F(TiffWrite, InterleavedLinesAreTheBandLinesSideBySide) {
     }
 }
 
+// The 16-bit samples of a TIFF as ImageMagick decodes them, red, green and blue side by side; empty
+// when it cannot.
+std::vector<std::uint16_t> samples16_with_imagemagick(const fs::path& file) {
+    const fs::path out = file.string() + ".rgb";
+    if (!run("convert '" + file.string() + "' -depth 16 -endian MSB 'rgb:" + out.string() + "' 2> /dev/null"))
+        return {};
+    const auto b = read_bytes(out);
+    std::vector<std::uint16_t> v;
+    for (std::size_t at = 0; at + 1 < b.size(); at += 2)
+        v.push_back(std::uint16_t(b[at] << 8 | b[at + 1]));
+    return v;
+}
+
+// Lines of 16-bit RGB samples side by side (flags interleaved and samples16) are written with every
+// bit, in strips, coded or in planes, and read back so from files of either byte order; either side
+// refuses them for an 8-bit image rather than taking them as bytes.
+TEST_F(TiffWrite, SixteenBitRgbLinesKeepEverySample) {
+    need_tools();
+    if (!have_tool("convert")) GTEST_SKIP() << "ImageMagick absent";
+    const int width = 29, height = 19;
+    const std::size_t n = std::size_t(width) * 3;
+    std::vector<std::uint16_t> words(n * height);
+    std::mt19937 rng(7);
+    for (std::uint16_t& v : words)
+        v = std::uint16_t(rng());
+    const Picture shape{width, height, 3, {}};
+    constexpr std::uint32_t wide = flag::interleaved | flag::samples16;
+    struct Layout {
+        const char* name;
+        int type, compression, rows, planar;
+    } cases[] = {{"strips", data_type::rgb, 1, 8, 1},
+                 {"rows", data_type::rgb, 1, 1, 1},
+                 {"lzw", data_type::rgb_compressed, 5, 4, 1},
+                 {"planes", data_type::rgb, 1, 5, 2}};
+    for (const Layout& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string("wide_") + c.name + ".tif");
+        CFILE* h = open_described(file, shape, c.type, c.compression, c.rows);
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, 503, c.planar);
+        ASSERT_EQ(cfl_set_int(h, field::bits, 16), 0);
+        h->flags |= wide;
+        for (int y = 0; y < height; ++y)
+            ASSERT_EQ(cfl_put_line(
+                          h, std::span(reinterpret_cast<const std::uint8_t*>(words.data() + n * y), 2 * n)),
+                      0)
+                << y;
+        cfl_close(h);
+        ASSERT_EQ(cfl_last_status(), 0u);
+        EXPECT_EQ(samples16_with_imagemagick(file), words);
+        const fs::path big = dir / (std::string("wide_") + c.name + "_big.tif");
+        ASSERT_TRUE(run("tiffcp -B '" + file.string() + "' '" + big.string() + "'"));
+        for (const fs::path& source : {file, big}) {
+            CFILE* r = cfl_open_r(source.string());
+            ASSERT_NE(r, nullptr);
+            r->flags |= wide;
+            std::vector<std::uint16_t> seen(words.size());
+            for (int y = 0; y < height; ++y)
+                ASSERT_EQ(cfl_get_line_buf(
+                              r, std::span(reinterpret_cast<std::uint8_t*>(seen.data() + n * y), 2 * n)),
+                          0)
+                    << y;
+            cfl_close(r);
+            EXPECT_EQ(seen, words) << source;
+        }
+    }
+    const Picture colour = colour_picture(width, height);
+    const fs::path narrow = dir / "narrow.tif";
+    CFILE* h = open_described(narrow, colour, data_type::rgb, 1, 8);
+    ASSERT_NE(h, nullptr);
+    h->flags |= wide;
+    EXPECT_NE(cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(words.data()), 2 * n)), 0);
+    EXPECT_EQ(cfl_last_status(), status::feature_tiff);
+    cfl_discard(h);
+    ASSERT_EQ(write_picture(narrow, colour, {}), 0u);
+    CFILE* r = cfl_open_r(narrow.string());
+    ASSERT_NE(r, nullptr);
+    r->flags |= wide;
+    std::vector<std::uint8_t> line(2 * n);
+    EXPECT_NE(cfl_get_line_buf(r, line), 0);
+    EXPECT_EQ(cfl_last_status(), status::unsupported);
+    cfl_close(r);
+}
+
 TEST_F(TiffWrite, FilesForWritingAndReadingBackReadWhatIsWritten) {
     const Picture colour = colour_picture(33, 30);
     struct ReadBack {

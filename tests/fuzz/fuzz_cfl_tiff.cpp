@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as an in-memory TIFF file and reads it every way a caller can: header fields,
-// lines in one buffer and in three, lines out of order, every image and overview, and tiles.
+// lines in one buffer and in three, lines out of order, lines of 16-bit RGB samples side by side,
+// every image and overview, and tiles.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,15 @@ void read_image(cfl::CFILE* h) {
         if (cfl::cfl_seek(h, y)) break;
         cfl::cfl_get_line(h, r);
     }
+    // 16-bit RGB images give their samples whole; others refuse such lines.
+    constexpr std::uint32_t wide = cfl::flag::interleaved | cfl::flag::samples16;
+    h->flags |= wide;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(w) * 6 + 16);
+    for (std::int32_t y = ht - 1, n = 0; y >= 0 && n < 64; y -= 1 + y / 8, ++n) {
+        if (cfl::cfl_seek(h, y)) break;
+        if (cfl::cfl_get_line_buf(h, line)) break;
+    }
+    h->flags &= ~wide;
 }
 
 } // namespace

@@ -437,8 +437,9 @@ TEST(CflCopy, ACopyEndedBySignalLeavesTheOutputAsItWas) {
 }
 
 // 16-bit grey and RGB TIFFs, of either byte order, uncoded, PackBits, LZW or LZW with the predictor,
-// are copied at 16 bits with every sample as ImageMagick reads the source; one the copy can only take
-// line by line (stored from the bottom row up), at 8 bits, is copied with a word that says so.
+// are copied at 16 bits with every sample as ImageMagick reads the source, and so are 16-bit RGB ones
+// the copy takes line by line (stored from the bottom row up, tiled, in planes); a copy into a format
+// of 8 bits a sample says it keeps 8.
 TEST(CflCopy, SixteenBitSamplesKeepTheirDepthOrTheCopySaysSo) {
     if (std::system("convert -version > /dev/null 2>&1") != 0 ||
         std::system("tiffcp > /dev/null 2>&1") == 127)
@@ -480,11 +481,30 @@ TEST(CflCopy, SixteenBitSamplesKeepTheirDepthOrTheCopySaysSo) {
             EXPECT_EQ(said("compare -metric AE '" + in + "' '" + out + "' null: 2>&1"), "0");
         }
     }
-    ASSERT_TRUE(run("convert '" + made + "' -flip -orient bottom-left '" + in + "'"));
-    const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+    // `made` is the RGB picture now; each source below is made from it, stored otherwise.
+    const std::string flipped = (dir / "flipped.tif").string();
+    ASSERT_TRUE(run("convert '" + made + "' -flip -orient bottom-left -compress none '" + flipped + "'"));
+    const std::string line_by_line[] = {
+        "tiffcp '" + flipped + "'",
+        "tiffcp -B '" + flipped + "'",
+        "tiffcp -c lzw '" + flipped + "'",
+        "tiffcp -B -c lzw:2 '" + flipped + "'",
+        "tiffcp -t -w 64 -l 48 '" + made + "'",
+        "tiffcp -B -t -w 64 -l 48 -c lzw '" + flipped + "'",
+        "convert '" + flipped + "' -interlace plane -compress lzw",
+    };
+    for (const std::string& making : line_by_line) {
+        SCOPED_TRACE(making);
+        ASSERT_TRUE(run(making + " '" + in + "'"));
+        const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+        ASSERT_EQ(o.code, 0) << o.said;
+        EXPECT_EQ(o.said, "");
+        EXPECT_EQ(said("identify -format '%z %[channels]' '" + out + "'"), "16 srgb");
+        EXPECT_EQ(said("compare -metric AE '" + made + "' '" + out + "' null: 2>&1"), "0");
+    }
+    const Outcome o = copy(flipped, dir / "out.bmp", "4");
     ASSERT_EQ(o.code, 0) << o.said;
     EXPECT_NE(o.said.find("16 bits a sample; the copy keeps 8"), std::string::npos) << o.said;
-    EXPECT_EQ(said("identify -format '%z' '" + out + "'"), "8");
     fs::remove_all(dir);
 }
 

@@ -2,12 +2,12 @@
 //
 // Copies any image the raster library can read, as 8-bit red, green and blue lines from the top row
 // down, into a new file of the standard that CFL_STANDARD selects. From TIFF to TIFF an 8-bit grey or
-// palette image stays one band (its grey or palette kept), 16-bit grey stays 16 bits, RGB lines go
-// through as interleaved pixels, as both sides store them, and strips stored from the top row down
-// are copied whole: uncoded ones as they stand, coded ones decoded, which keeps 16-bit RGB too. A
-// copy that keeps fewer bits a sample than the source has says so. On any failure it prints the
-// status's text and exits with 1. Its line buffers are sized from a width the library accepted at
-// open; nothing is sized from the claimed height.
+// palette image stays one band (its grey or palette kept), 16-bit grey and RGB stay 16 bits, RGB lines
+// go through as interleaved pixels, as both sides store them, and strips stored from the top row down
+// are copied whole: uncoded ones as they stand, coded ones decoded. A copy that keeps fewer bits a
+// sample than the source has says so. On any failure it prints the status's text and exits with 1.
+// Its line buffers are sized from a width the library accepted at open; nothing is sized from the
+// claimed height.
 //
 // OUT is written under a new name beside it and takes its name only once whole, so a failed or
 // interrupted copy leaves whatever was there as it was; a copy whose output is its source, however
@@ -49,7 +49,7 @@ enum class LineForm {
     interleaved, ///< 8-bit red, green and blue side by side, as TIFF stores them
     one_band,    ///< 8-bit grey or palette indexes, as stored
     grey16,      ///< 16-bit grey samples, as machine words
-    rgb16,       ///< 16-bit RGB: strips copied whole, else 8-bit interleaved lines
+    rgb16,       ///< 16-bit RGB samples side by side, as machine words
 };
 
 int report(const char* what) {
@@ -160,9 +160,9 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
     return out;
 }
 
-// The form the copy's lines take: TIFF to TIFF keeps 8-bit grey and palette images as one band
-// and moves 8-bit RGB pixels interleaved; anything else goes as RGB bands. `photometric` receives the
-// grey source's interpretation.
+// The form the copy's lines take: TIFF to TIFF keeps 8-bit grey and palette images as one band,
+// 16-bit grey as one band of words, and moves 8- and 16-bit RGB pixels interleaved; anything else goes
+// as RGB bands. `photometric` receives the grey source's interpretation.
 LineForm choose_form(cfl::CFILE* in, cfl::CFILE* out, std::int32_t& photometric) {
     if (in->standard != cfl::standard::tiff || out->standard != cfl::standard::tiff)
         return LineForm::rgb_bands;
@@ -300,18 +300,22 @@ int copy_image(char** argv) {
                 return finish(out, source_bits, source_bits);
             if (cfl::cfl_last_status() != cfl::status::feature_tiff) return report("copying the strips");
         }
-        // Lines of RGB carry a byte a sample.
-        if (form == LineForm::rgb16 && cfl::cfl_set_int(out.h, cfl::field::data_type, type))
+        // The refused strip copy may have described the output as the source: it is described again.
+        if (form == LineForm::rgb16 && (cfl::cfl_set_int(out.h, cfl::field::data_type, type) ||
+                                        cfl::cfl_set_int(out.h, cfl::field::bits, 16)))
             return report("output header");
         // Both handles move whole pixels: the driver reads and writes the stored row as it is.
         if (!one_band) in.h->flags |= cfl::flag::interleaved, out.h->flags |= cfl::flag::interleaved;
-        std::vector<std::uint8_t> line(form == LineForm::grey16 ? 2 * w : one_band ? w : 3 * w);
+        if (form == LineForm::rgb16)
+            in.h->flags |= cfl::flag::samples16, out.h->flags |= cfl::flag::samples16;
+        const bool wide = form == LineForm::grey16 || form == LineForm::rgb16;
+        std::vector<std::uint8_t> line((wide ? 2 : 1) * (one_band ? w : 3 * w));
         for (std::int32_t y = 0; y < height; ++y) {
             if (bottom_first && cfl::cfl_seek(in.h, height - 1 - y)) return report("positioning");
             if (cfl::cfl_get_line_buf(in.h, line)) return report("reading a line");
             if (cfl::cfl_put_line(out.h, line)) return report("writing a line");
         }
-        if (form == LineForm::grey16) return finish(out, source_bits, 16);
+        if (wide) return finish(out, source_bits, 16);
     } else {
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||

@@ -31,6 +31,7 @@ bool rewritable_type(int t) {
 std::int64_t line_bytes(const CFILE& h, std::int64_t w) {
     const int t = h.data_type;
     if (is_bilevel_type(t)) return (w + 15) / 16 * 2;
+    if (is_three_band_type(t) && (h.flags & flag::samples16)) return 2 * w;
     switch (t) {
     case data_type::samples16:
         return 2 * w;

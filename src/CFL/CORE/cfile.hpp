@@ -62,6 +62,8 @@ inline constexpr std::uint32_t smoothing = 0x40000; ///< header field 404
 inline constexpr std::uint32_t whole_tile_rows = 0x100000;
 inline constexpr std::uint32_t four_byte_pixels = 0x400000; ///< header field 35
 inline constexpr std::uint32_t interleaved = 0x800000;
+/// 16-bit samples: 16-bit grey runs; with `interleaved`, lines of a three-band type whose red, green
+/// and blue are 16-bit machine words side by side (formats that keep such samples only).
 inline constexpr std::uint32_t samples16 = 0x1000000;
 } // namespace flag
 
@@ -108,7 +110,7 @@ bool is_four_band_type(int type);  ///< 32, 67, 69
 bool is_jpeg_type(int type);       ///< 30, 31, 32
 /// Whether data of the type can be rewritten in place: codes below 9, 28 and 69.
 bool rewritable_type(int type);
-/// Bytes of one line (one band) of w pixels of the handle's data type.
+/// Bytes of one line (one band) of w pixels of the handle's data type, two a sample with samples16.
 std::int64_t line_bytes(const CFILE& h, std::int64_t w);
 
 /// Writer standards (cfl_standard).

@@ -4,9 +4,12 @@
 // significant bit), palette indices as they are, grey samples of fewer than 8 bits moved to the top
 // of the byte, 16-bit grey as 16-bit values. A read with three non-null buffers always gives 8-bit
 // red, green and blue: bilevel and grey by the photometric interpretation or the palette, deep
-// samples by their top byte, CMYK converted. RGB samples of 16 bits give their top byte in every form.
+// samples by their top byte, CMYK converted. RGB samples of 16 bits give their top byte in every form
+// but one: interleaved lines asked for as 16-bit samples (flag samples16), which give them whole as
+// machine words.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "CFL/CORE/convert.hpp"
@@ -70,6 +73,38 @@ struct LineSource {
     std::size_t planes = 0;
     void push_back(const std::uint8_t* row) { rows[planes++] = row; }
 };
+
+// Whether the handle takes lines of 16-bit RGB samples side by side.
+bool wide_rgb_lines(const CFILE& h, const TiffImage& im) {
+    return (h.flags & flag::samples16) && im.samples > 1;
+}
+
+// Whether the image can give such lines: plain RGB of 16-bit samples, read without resampling.
+bool gives_wide_rgb(const CFILE& h, const TiffImage& im) {
+    return (h.flags & flag::interleaved) && im.samples == 3 && im.bits[0] == 16 &&
+           im.photometric == tiff_photometric::rgb && !((h.flags & flag::squetch) && h.squetch);
+}
+
+// 16-bit RGB pixels as machine words, in the file's byte order, from the row (or the rows of each
+// plane).
+void deliver_wide_rgb(const TiffImage& im, const LineSource& src, std::uint32_t pixels, std::uint8_t* out,
+                      bool big_endian, std::vector<std::uint16_t>& samples) {
+    const std::size_t n = std::size_t(pixels) * 3;
+    if (im.planar != 2) {
+        if (big_endian == (std::endian::native == std::endian::big)) {
+            std::memcpy(out, src.rows[0], 2 * n);
+            return;
+        }
+        row_samples(im, src.rows[0], pixels, samples, big_endian);
+        std::memcpy(out, samples.data(), 2 * n);
+        return;
+    }
+    for (std::size_t p = 0; p < 3; ++p) {
+        row_samples(im, src.rows[p], pixels, samples, big_endian);
+        for (std::size_t x = 0; x < pixels; ++x)
+            std::memcpy(out + 2 * (3 * x + p), &samples[x], 2);
+    }
+}
 
 // Bilevel line (row of packed bits) in either form.
 void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels,
@@ -158,6 +193,10 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
             for (std::uint32_t x = 0; x < pixels; ++x)
                 bands[0][x] = static_cast<std::uint8_t>(samples[x] << shift);
         }
+        return;
+    }
+    if (wide_rgb_lines(h, im)) {
+        deliver_wide_rgb(im, src, pixels, bands[0], s.big_endian, samples);
         return;
     }
     // RGB, RGB with alpha, CMYK: gather the samples of each pixel.
@@ -316,6 +355,10 @@ int tif_get_line(CFILE& h, int, Bands bands) {
         fail(h, status::past_end, tiff_unit_lines, __LINE__, "tif get line");
         return 0;
     }
+    if (wide_rgb_lines(h, s.image()) && !gives_wide_rgb(h, s.image())) {
+        fail(h, status::unsupported, tiff_unit_lines, __LINE__, "16-bit line of this image");
+        return 0;
+    }
     const bool ok = s.image().tiled() ? tiled_line(h, s, line, bands) : strip_line(h, s, line, bands);
     if (!ok) {
         if (h.status != status::no_memory)
@@ -348,6 +391,10 @@ int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
     if (!im.tiled() || tile < 0 || std::uint32_t(tile) >= im.chunks_per_plane()) {
         fail(h, im.tiled() ? status::past_end : status::untiled_file, tiff_unit_lines, __LINE__,
              "tif get tile");
+        return 0;
+    }
+    if (wide_rgb_lines(h, im)) {
+        fail(h, status::unsupported, tiff_unit_lines, __LINE__, "16-bit RGB tile");
         return 0;
     }
     const int planes = im.planes();

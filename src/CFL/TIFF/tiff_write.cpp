@@ -237,7 +237,7 @@ bool tif_plan_strips(CFILE& h, TiffOutImage& rec) {
     if (rec.bilevel)
         rec.bits = 1;
     else if (rec.samples > 1)
-        rec.bits = h.bits == 16 ? 16 : 8; // 16 only as a copy describes it: lines and tiles take 8
+        rec.bits = h.bits == 16 ? 16 : 8; // 16 as a copy describes it, or for 16-bit RGB lines
     else
         rec.bits = (h.bits == 2 || h.bits == 4 || h.bits == 8 || h.bits == 16 || h.bits == 32) ? h.bits : 8;
     if (rec.samples == 3) rec.photometric = tiff_photometric::rgb;
@@ -609,6 +609,17 @@ bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t
 
 // ---- Lines and tiles --------------------------------------------------------------------------
 
+// Copies `count` samples of `size` bytes from machine words into the file's little-endian order.
+void little_endian_samples(const std::uint8_t* in, std::uint8_t* out, std::size_t count, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, in, count * size);
+    } else {
+        for (std::size_t x = 0; x < count; ++x)
+            for (std::size_t k = 0; k < size; ++k)
+                out[x * size + k] = in[x * size + size - 1 - k];
+    }
+}
+
 // Puts `rows` rows of the caller's buffers (each row in_stride bytes a band) into the planes (one per
 // plane of the record) from row first_row on, in the file's form: bilevel words become bytes with the first
 // pixel in the most significant bit, short samples are packed, CMYK samples are stored complemented.
@@ -649,6 +660,20 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
     for (std::uint32_t y = 0; y < rows; ++y) {
         if (samples > 1) {
             const bool cmyk = samples == 4;
+            if (rec.bits == 16) {
+                // 16-bit RGB lines: machine words side by side, as wide_rgb_lines takes them.
+                const std::uint8_t* in = bands[0] + std::size_t(y) * in_stride;
+                if (rec.planar != 2) {
+                    little_endian_samples(in, row_of(planes[0], y), std::size_t(pixels) * 3, 2);
+                    continue;
+                }
+                for (std::size_t k = 0; k < 3; ++k) {
+                    std::uint8_t* o = row_of(planes[k], y);
+                    for (std::size_t x = 0; x < pixels; ++x)
+                        little_endian_samples(in + 2 * (3 * x + k), o + 2 * x, 1, 2);
+                }
+                continue;
+            }
             if (rec.planar == 2) {
                 for (int k = 0; k < samples; ++k) {
                     std::uint8_t* o = row_of(planes[std::size_t(k)], y);
@@ -701,15 +726,7 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
         } else if (rec.bits == 8) {
             std::memcpy(o, in, rb);
         } else {
-            const std::size_t size = std::size_t(rec.bits / 8);
-            for (std::size_t x = 0; x < pixels; ++x) { // machine words to little-endian samples
-                if constexpr (std::endian::native == std::endian::little) {
-                    std::memcpy(o + x * size, in + x * size, size);
-                } else {
-                    for (std::size_t k = 0; k < size; ++k)
-                        o[x * size + k] = in[x * size + size - 1 - k];
-                }
-            }
+            little_endian_samples(in, o, pixels, std::size_t(rec.bits / 8));
         }
     }
     return true;
@@ -758,10 +775,27 @@ bool line_is_row(const CFILE& h, const TiffOutImage& rec) {
 }
 
 // Whether the record's pixels of several samples are ones that lines and tiles give, a byte a
-// sample; false with feature_tiff for the 16-bit samples that only a copy of strips writes.
+// sample; false with feature_tiff for the 16-bit samples that only a copy of strips or 16-bit RGB
+// lines write.
 bool pixels_given_as_bytes(CFILE& h, const TiffOutImage& rec) {
     if (rec.samples == 1 || rec.bits == 8) return true;
     fail(h, status::feature_tiff, unit_lines, __LINE__, "tiff lines of wide samples");
+    return false;
+}
+
+// Whether the handle gives its RGB lines as 16-bit samples side by side (flags interleaved and
+// samples16), which the record of 16-bit RGB takes.
+bool wide_rgb_lines(const CFILE& h, const TiffOutImage& rec) {
+    constexpr std::uint32_t wide = flag::interleaved | flag::samples16;
+    return (h.flags & wide) == wide && rec.samples == 3 && rec.bits == 16 &&
+           rec.photometric == tiff_photometric::rgb && !(h.flags & flag::four_byte_pixels);
+}
+
+// Whether lines of the handle are in the form the record stores; false with feature_tiff else.
+bool lines_fit_record(CFILE& h, const TiffOutImage& rec) {
+    if (rec.samples == 1 || wide_rgb_lines(h, rec)) return true;
+    if (!(h.flags & flag::samples16)) return pixels_given_as_bytes(h, rec);
+    fail(h, status::feature_tiff, unit_lines, __LINE__, "tiff lines of 16-bit samples");
     return false;
 }
 
@@ -770,7 +804,7 @@ int tif_put_line(CFILE& h, int, Bands bands) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
     if (!tif_plan_strips(h, rec)) return 0;
-    if (!pixels_given_as_bytes(h, rec)) return 0;
+    if (!lines_fit_record(h, rec)) return 0;
     if (rec.tiled) {
         fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
         return 0;
