@@ -334,7 +334,10 @@ check "the next request is answered" is "$("$client" --polled version 2>/dev/nul
 # snapshot's client reads its own status.
 "$client" --polled snapshot "$work/big.rgb" 12000 12000 >/dev/null 2>"$work/big.err" &
 snapping=$!
-sleep 0.5
+# The probe goes once the viewer says in the claim area that it makes the snapshot: a loaded
+# machine may take a while to get the request to it.
+making_output() { [ "$(shared_field I 4108)" = 3 ]; }
+check "the viewer makes the snapshot" wait_until "the snapshot under way" 60 making_output
 started=$(date +%s%N)
 "$client" --polled version >/dev/null 2>"$work/probe.err"
 probe_rc=$? probe_ms=$(ms_since "$started")
