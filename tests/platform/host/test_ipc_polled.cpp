@@ -268,9 +268,14 @@ TEST_F(PolledDir, AWakeEventCutShortStillWakesOnceAClientSetsItAgain) {
     auto waker = PolledWaker::start(
         dir, 78, [&] { ++woken; }, &error);
     ASSERT_TRUE(waker) << error;
+    // A cut event is not taken for a whole one. The waker mends its own event whenever its wait
+    // ends, so an event of its own shows that.
+    const std::string lone = dir + "/cut-event";
+    ASSERT_TRUE(IpcEvent::create(lone, &error)) << error;
+    ASSERT_EQ(truncate(lone.c_str(), 0), 0);
+    EXPECT_FALSE(IpcEvent::open(lone));
     const std::string path = polled_wake_path(dir, 78);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    EXPECT_FALSE(IpcEvent::open(path)) << "a cut event is not taken for a whole one";
     auto wake = IpcEvent::open(path, true);
     ASSERT_TRUE(wake);
     EXPECT_EQ(fs::file_size(path), sizeof(std::uint32_t));
