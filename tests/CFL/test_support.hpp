@@ -11,14 +11,28 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cfl_test {
 
+/// The process's scratch directory, removed with what it holds when the process ends (by the process
+/// that made it, not by a child forked from it).
 inline std::filesystem::path scratch_dir() {
-    auto dir = std::filesystem::temp_directory_path() / ("cfl_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    struct Scratch {
+        pid_t owner = ::getpid();
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("cfl_test_" + std::to_string(owner));
+        ~Scratch() {
+            std::error_code ignored;
+            if (::getpid() == owner) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Scratch scratch;
+    std::filesystem::create_directories(scratch.dir);
+    return scratch.dir;
 }
 
 /// Whether a public-format tool is on the path. Every tool these tests use comes from packages.txt,
