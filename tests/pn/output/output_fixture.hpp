@@ -90,10 +90,11 @@ class OutputTest : public ::testing::Test {
         camera_globals().ntsc_mode = 0;
         // A parameterised test's name holds a slash, which must not make a directory of its own
         // that outlives the test.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto* unit = ::testing::UnitTest::GetInstance();
+        std::string name = unit->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
         dir_ = std::filesystem::temp_directory_path() /
-               ("pn_output_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
+               ("pn_output_" + std::to_string(unit->random_seed()) + "_" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         unsetenv("CFL_STANDARD");
