@@ -78,14 +78,18 @@ class pty_device {
     }
 
     /// Starts the peer. A sick device greets as sick; with an answer to data requests set, each
-    /// "d\r" is answered with that packet (its CR included).
-    void start(bool sick = false, bytes answer_to_request = {}) {
+    /// "d\r" is answered with that packet (its CR included), one at a time, the next no sooner than
+    /// answer_time after the last, as a line of limited speed sends them.
+    void start(bool sick = false, bytes answer_to_request = {},
+               std::chrono::milliseconds answer_time = std::chrono::milliseconds(0)) {
         stop_ = false;
-        peer_ = std::thread([this, sick, answer_to_request] {
+        peer_ = std::thread([this, sick, answer_to_request, answer_time] {
             std::string line;
+            int waiting = 0;
+            auto next_answer = std::chrono::steady_clock::now();
             while (!stop_) {
                 std::uint8_t b[256];
-                const ssize_t n = read_some(b, sizeof b);
+                const ssize_t n = read_some(b, sizeof b, waiting > 0 ? 1 : 20);
                 for (ssize_t i = 0; i < n; ++i) {
                     {
                         std::lock_guard<std::mutex> g(lock_);
@@ -100,9 +104,16 @@ class pty_device {
                     if (line.find("MNN") != std::string::npos) answer("MNNVLA\r");
                     if (line == "d\r") {
                         ++requests_;
-                        if (!answer_to_request.empty()) answer(answer_to_request);
+                        if (!answer_to_request.empty())
+                            most_waiting_ = std::max(most_waiting_.load(), ++waiting);
                     }
                     line.clear();
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (waiting > 0 && now >= next_answer) {
+                    answer(answer_to_request);
+                    --waiting;
+                    next_answer = now + answer_time;
                 }
             }
         });
@@ -123,6 +134,8 @@ class pty_device {
     }
     /// Data requests seen so far.
     int requests() const { return requests_; }
+    /// The most data requests that were ever waiting for their answer at once.
+    int most_waiting() const { return most_waiting_; }
     /// Waits until the peer has received at least n bytes, five seconds at most.
     void wait_received(std::size_t n) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -131,11 +144,11 @@ class pty_device {
     }
 
   private:
-    ssize_t read_some(std::uint8_t* b, std::size_t size) {
+    ssize_t read_some(std::uint8_t* b, std::size_t size, int wait_ms) {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(master_, &set);
-        timeval tv{0, 20000};
+        timeval tv{0, wait_ms * 1000};
         if (select(master_ + 1, &set, nullptr, nullptr, &tv) <= 0) return 0;
         return ::read(master_, b, size);
     }
@@ -144,6 +157,7 @@ class pty_device {
     std::thread peer_;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> most_waiting_{0};
     std::mutex lock_;
     bytes received_;
 };

@@ -340,10 +340,11 @@ TEST_F(Loop, TheLoopAsksTheSixAxisDeviceForDataAndDoesNotPileUpRequests) {
     spaceball_reset_state();
     pty_device device;
     ASSERT_TRUE(device.open());
-    // A device that sends nothing until it is asked, then one packet of no push per request.
+    // A device that sends nothing until it is asked, then one packet of no push per request, each
+    // 10 ms after the one before, as a slow line sends them.
     bytes zero = escaped(data_packet(1, {0, 0, 0, 0, 0, 0}));
     zero.push_back('\r');
-    device.start(false, zero);
+    device.start(false, zero, std::chrono::milliseconds(10));
     spaceball_init();
     ASSERT_EQ(motion_input_ptr()->device_ok, 1);
     for (int i = 0; i < 50 && !spaceball_globals().ports[0].rotation_on; ++i) {
@@ -375,12 +376,12 @@ TEST_F(Loop, TheLoopAsksTheSixAxisDeviceForDataAndDoesNotPileUpRequests) {
     };
     app_event_loop();
     EXPECT_GE(packets, 20) << "the device was never asked";
-    // One request at a time: requests added by every pass would have the device answer ever more
-    // of them, and far more packets would come in the pass that saw the twentieth (515 where 20
-    // were asked for). A reply that comes later than the reply wait (a slow build on a loaded
-    // machine) is asked for again, and then both requests are answered from there on: twice the
-    // packets at most.
-    EXPECT_LE(packets, 2 * 20 + 2);
+    // One request at a time: requests added by every pass would wait at the device in ever greater
+    // numbers. A reply that comes later than the reply wait (a slow build on a loaded machine) is
+    // asked for again, and then two requests wait. How many packets come in the pass that sees the
+    // twentieth is no measure: a loaded machine that holds the loop between its request and its look
+    // for the reply lets the reply come first, and the pass reads on.
+    EXPECT_LE(device.most_waiting(), 2);
     EXPECT_LE(device.requests(), packets + 2);
     device.stop();
     spaceball_reset_state();
