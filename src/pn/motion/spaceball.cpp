@@ -541,8 +541,16 @@ void spaceball_request_data() {
     if (!in || !valid_port(in->device_port)) return;
     const spaceball_port& p = S().ports[std::size_t(in->device_port)];
     // Each packet asks for the next one itself; a request of every pass on top of that would
-    // have the device answer ever more of them. A request that went unanswered is sent again.
-    if (p.data_asked && platform::now_ms() - p.data_asked_ms < std::uint64_t(spaceball_reply_wait_ms)) return;
+    // have the device answer ever more of them. A request that went unanswered is sent again, but
+    // not while serial data waits to be read: after a command that kept the loop away longer than
+    // the reply wait, the reply is most likely in it, and a second request would stay in flight
+    // beside the first from then on.
+    if (p.data_asked) {
+        if (platform::now_ms() - p.data_asked_ms < std::uint64_t(spaceball_reply_wait_ms)) return;
+        std::uint32_t pending = 0;
+        winsys::Query_pending_kinds(pending);
+        if (pending & winsys::EV_SERIAL) return;
+    }
     ask_for_data(in->device_port);
 }
 

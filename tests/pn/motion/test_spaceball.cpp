@@ -242,6 +242,48 @@ TEST_F(SpaceballDevice, ResetSequenceAndASplitEscapedDataPacketMovesTheViewOnce)
     EXPECT_EQ(view_at(view_main).eye, after) << "the packet moved the view once";
 }
 
+TEST_F(SpaceballDevice, AnUnansweredRequestIsSentAgainButNotWhileItsReplyWaitsUnread) {
+    start_peer(); // answers no data request of its own accord
+    spaceball_init();
+    ASSERT_EQ(motion_input_ptr()->device_ok, 1) << status();
+    for (int i = 0; i < 50 && !spaceball_globals().ports[0].rotation_on; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(spaceball_globals().ports[0].rotation_on);
+    int packets = 0;
+    spaceball_globals().handlers.zero_data = [&](int, int) { ++packets; };
+    const auto seen = [&](int requests) {
+        for (int i = 0; i < 100 && device_.requests() < requests; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time for one more to show
+        return device_.requests();
+    };
+    const auto past_the_reply_wait = std::chrono::milliseconds(spaceball_reply_wait_ms + 100);
+
+    spaceball_request_data();
+    spaceball_request_data();
+    EXPECT_EQ(seen(1), 1) << "a request in its reply wait is not sent again";
+    std::this_thread::sleep_for(past_the_reply_wait);
+    spaceball_request_data();
+    EXPECT_EQ(seen(2), 2) << "a request unanswered past the reply wait is taken as lost";
+
+    // The reply comes while a long command keeps the loop away past the reply wait.
+    bytes zero = escaped(data_packet(1, {0, 0, 0, 0, 0, 0}));
+    zero.push_back('\r');
+    answer(zero);
+    std::this_thread::sleep_for(past_the_reply_wait);
+    spaceball_request_data();
+    EXPECT_EQ(seen(3), 2) << "the reply waits unread: it is not asked for again";
+    for (int i = 0; i < 100 && packets == 0; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(packets, 1);
+    spaceball_request_data();
+    EXPECT_EQ(seen(3), 3) << "once the reply is read, the next packet is asked for";
+}
+
 TEST_F(SpaceballDevice, ButtonsAreQueuedUpToFiftyAndTheDeviceBeeps) {
     start_peer();
     spaceball_init();
