@@ -1101,19 +1101,22 @@ TEST_F(TiffWrite, StripsGatheredAfterAStoredOneHoldNothingOfIt) {
     }
 }
 
+// A layout of a colour file written line by line: its data type, coding, rows a strip and planes.
+struct LineLayout {
+    const char* name;
+    int type, compression, rows, planar;
+};
+
 // Interleaved pixels (handle flag) write the same file as separate bands, and read back as the
 // bands read, whatever the coding, strips and planes.
 TEST_F(TiffWrite, InterleavedLinesAreTheBandLinesSideBySide) {
     const Picture colour = colour_picture(29, 19);
-    struct Layout {
-        const char* name;
-        int type, compression, rows, planar;
-    } cases[] = {{"rows", data_type::rgb, 1, 1, 1},
-                 {"strips", data_type::rgb, 1, 8, 1},
-                 {"lzw", data_type::rgb_compressed, 5, 4, 1},
-                 {"packbits", data_type::rgb, 32773, 3, 1},
-                 {"planes", data_type::rgb, 1, 5, 2}};
-    for (const Layout& c : cases) {
+    const LineLayout cases[] = {{"rows", data_type::rgb, 1, 1, 1},
+                                {"strips", data_type::rgb, 1, 8, 1},
+                                {"lzw", data_type::rgb_compressed, 5, 4, 1},
+                                {"packbits", data_type::rgb, 32773, 3, 1},
+                                {"planes", data_type::rgb, 1, 5, 2}};
+    for (const LineLayout& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path bands = dir / (std::string(c.name) + "_bands.tif");
         const fs::path pixels = dir / (std::string(c.name) + "_pixels.tif");
@@ -1176,14 +1179,11 @@ TEST_F(TiffWrite, SixteenBitRgbLinesKeepEverySample) {
         v = std::uint16_t(rng());
     const Picture shape{width, height, 3, {}};
     constexpr std::uint32_t wide = flag::interleaved | flag::samples16;
-    struct Layout {
-        const char* name;
-        int type, compression, rows, planar;
-    } cases[] = {{"strips", data_type::rgb, 1, 8, 1},
-                 {"rows", data_type::rgb, 1, 1, 1},
-                 {"lzw", data_type::rgb_compressed, 5, 4, 1},
-                 {"planes", data_type::rgb, 1, 5, 2}};
-    for (const Layout& c : cases) {
+    const LineLayout cases[] = {{"strips", data_type::rgb, 1, 8, 1},
+                                {"rows", data_type::rgb, 1, 1, 1},
+                                {"lzw", data_type::rgb_compressed, 5, 4, 1},
+                                {"planes", data_type::rgb, 1, 5, 2}};
+    for (const LineLayout& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / (std::string("wide_") + c.name + ".tif");
         CFILE* h = open_described(file, shape, c.type, c.compression, c.rows);
