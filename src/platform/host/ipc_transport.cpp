@@ -608,8 +608,12 @@ bool IpcServer::has_takeable_request() const {
     return false;
 }
 
-std::optional<IpcRequest> IpcServer::take() {
+std::optional<IpcRequest> IpcServer::take(std::uint64_t watched) {
     std::lock_guard lock(state_->mutex);
+    if (watched != 0) {
+        auto found = state_->connections.find(watched);
+        if (found == state_->connections.end() || found->second.dead) return std::nullopt;
+    }
     auto& queue = state_->queue;
     for (auto it = queue.begin(); it != queue.end(); ++it) {
         auto found = state_->connections.find(it->connection);

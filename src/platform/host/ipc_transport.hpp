@@ -109,8 +109,10 @@ class IpcServer {
     /// Whether a request waits whose client is not being served already (take() would give it).
     bool has_takeable_request() const;
     /// The oldest waiting request of a client not being served already; that client is then being
-    /// served until finish().
-    std::optional<IpcRequest> take();
+    /// served until finish(). With a connection to watch, nothing once that connection's client has
+    /// gone. The transport's thread marks a client gone no later than it queues a request sent
+    /// after the client went, so that what came later is served once the watched one has ended.
+    std::optional<IpcRequest> take(std::uint64_t watched = 0);
     /// Queues a reply block for the request's client without waiting for it to be taken; false when
     /// the client is gone.
     bool reply(std::uint64_t connection, std::span<const std::uint8_t> block);

@@ -183,7 +183,9 @@ bool api_serve_before_blocking() {
     // The polled protocol is served by the main loop only: while a client's request waits for the
     // user, what waits in its record is answered busy, as this protocol's are.
     if (w.active && w.connection != 0) apiold_answer_busy();
-    api_serve_pending();
+    // The client may go from here on, and another come: its request waits for the next round,
+    // which ends this wait first.
+    api_serve_pending(w.active ? w.connection : 0);
     // One that came while the others were served is served on the caller's next round.
     return !api_request_waiting();
 }

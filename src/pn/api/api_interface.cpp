@@ -173,13 +173,13 @@ bool api_starting() {
     return state().starting;
 }
 
-void api_serve_pending() {
+void api_serve_pending(std::uint64_t watched) {
     auto& s = state();
     // While the viewer starts nothing is held: what it cannot serve yet is answered busy at once.
     if (!s.server || !s.server->has_request() || (!s.starting && requests_wait())) return;
     const bool was_idle = s.idle;
     if (was_idle) api_set_busy();
-    while (auto request = s.server->take()) {
+    while (auto request = s.server->take(watched)) {
         s.serving.push_back(request->connection);
         serving_scope scope{request->connection};
         // A request the transport had no room for is answered without being served.

@@ -68,8 +68,10 @@ bool api_started();
 /// The registry record this instance holds, 0 when stopped.
 std::uint32_t api_record();
 
-/// Serves every request that waits, unless requests are held. Cheap when nothing waits.
-void api_serve_pending();
+/// Serves every request that waits, unless requests are held. Cheap when nothing waits. With a
+/// connection to watch (that of a request waiting for the user), serves nothing once its client
+/// has gone: what came after it went is served after that wait, not answered busy by it.
+void api_serve_pending(std::uint64_t watched = 0);
 /// While the viewer starts (from the interface's start until its main loop runs) requests are
 /// taken wherever it pumps or waits, holds or not: ping, version and process id are served, every
 /// other request is answered busy, so that a start that waits for the user (a question about the

@@ -614,6 +614,42 @@ TEST_F(IpcDir, TheClientOfARequestBeingServedThatGoesWakesTheInstance) {
     server->finish(r->connection, 0);
 }
 
+// A take that watches the connection of a request being served (one that waits for the user) takes
+// the others' requests while that client stays, and none once it has gone: the request of a client
+// that came after it went is never taken ahead of the end of what was served for it.
+TEST_F(IpcDir, ATakeWatchingAServedClientTakesNothingOnceThatClientHasGone) {
+    const std::string path = registry_socket_path(dir, 3);
+    auto server = IpcServer::listen(path, options_for(3, 4242, geteuid()), nullptr);
+    ASSERT_TRUE(server);
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 6, std::vector<std::uint8_t>(4));
+    const auto send_one = [&] {
+        auto c = IpcClient::connect(path, nullptr);
+        if (c && !c->send_raw(frame)) c.reset();
+        for (int i = 0; i < 500 && c && !server->has_takeable_request(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return c;
+    };
+    auto served = send_one();
+    ASSERT_TRUE(served);
+    const auto first = server->take();
+    ASSERT_TRUE(first);
+    auto other = send_one();
+    ASSERT_TRUE(other && server->has_takeable_request());
+    const auto second = server->take(first->connection);
+    ASSERT_TRUE(second) << "the watched client is there";
+    server->finish(second->connection, 0);
+    served.reset();
+    auto later = send_one();
+    ASSERT_TRUE(later && server->has_takeable_request());
+    EXPECT_FALSE(server->take(first->connection)) << "the watched client has gone";
+    const auto third = server->take();
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->connection, second->connection);
+    server->finish(third->connection, 0);
+    server->finish(first->connection, 0);
+}
+
 // A request that ends the instance (its exit) is finished just before the server closes: its status,
 // and a large reply block before it, still reach the client, which reads all along.
 TEST_F(IpcDir, WhatIsSentAsTheServerClosesStillReachesTheClient) {
