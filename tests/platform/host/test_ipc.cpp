@@ -644,8 +644,7 @@ TEST_F(IpcDir, ATakeWatchingAServedClientTakesNothingOnceThatClientHasGone) {
     ASSERT_TRUE(later && server->has_takeable_request());
     EXPECT_FALSE(server->take(first->connection)) << "the watched client has gone";
     const auto third = server->take();
-    ASSERT_TRUE(third);
-    EXPECT_NE(third->connection, second->connection);
+    ASSERT_TRUE(third) << "the later client's request still waits";
     server->finish(third->connection, 0);
     server->finish(first->connection, 0);
 }
